@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "app/startup.h"
+
+// The program reads no command line: only its own path goes on to the toolkit.
+int main(int, char** argv)
+{
+    forms::Start(argv[0], app::project());
+}

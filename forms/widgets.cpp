@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "widgets.h"
+
+#include "dirscan.h"
+#include "drives.h"
+#include "mounts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
+#include <qdrawutil.h>
+
+namespace forms::detail {
+
+ControlImpl::ControlImpl(QWidget* widget, const ControlDef& def)
+    : QObject(widget), widget_(widget), kind_(def.kind), name_(def.name), index_(def.index)
+{
+}
+
+QColor toQColor(Color c) { return QColor(red(c), green(c), blue(c)); }
+Color fromQColor(const QColor& c) { return rgb(c.red(), c.green(), c.blue()); }
+
+QImage imageFromXpm(Xpm xpm)
+{
+    return xpm ? QImage(xpm) : QImage();
+}
+
+QString decodeName(const std::string& raw)
+{
+    return QFile::decodeName(QByteArray::fromRawData(raw.data(), qsizetype(raw.size())));
+}
+
+void CheckWidget::nextCheckState()
+{
+    // A click toggles between unchecked and checked; grayed is set only by code.
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+PictureButton::PictureButton(QWidget* parent, const QColor& face, const QImage& picture)
+    : QAbstractButton(parent), face_(face), picture_(picture)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize PictureButton::sizeHint() const
+{
+    return picture_.size() + QSize(8, 8);
+}
+
+void PictureButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool down = isDown() || isChecked();
+    const QBrush fill(face_);
+    qDrawWinButton(&p, rect(), palette(), down, &fill);
+    const int shift = down ? 1 : 0;
+    const QPoint at((width() - picture_.width()) / 2 + shift, (height() - picture_.height()) / 2 + shift);
+    p.drawImage(at, picture_);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+ComboWidget::ComboWidget(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    // Inline completion would choose an item from typed text.
+    setCompleter(nullptr);
+    lineEdit()->installEventFilter(this);
+}
+
+bool ComboWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the text field makes the stock combo box pick the item equal to the
+    // typed text and emit activated; typing must never choose a filter.
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void ComboWidget::wheelEvent(QWheelEvent* event)
+{
+    // Scrolling over the closed box would change the filter by accident.
+    event->ignore();
+}
+
+DriveWidget::DriveWidget(QWidget* parent) : QComboBox(parent)
+{
+    fill();
+    select(designatorOf(currentDrive()));
+    connect(this, &QComboBox::activated, this, [this] {
+        if (drive() != last_) {
+            last_ = drive();
+            emit changed();
+        }
+    });
+}
+
+void DriveWidget::fill()
+{
+    designators_.clear();
+    points_.clear();
+    QStringList labels;
+    for (const Mount& m : drives()) {
+        designators_.push_back(designatorOf(m));
+        points_.push_back(m.point);
+        labels << decodeName(designators_.back());
+    }
+    const QSignalBlocker block(this);
+    clear();
+    addItems(labels);
+}
+
+void DriveWidget::refresh()
+{
+    const std::string chosen = drive();
+    refreshDrives();
+    fill();
+    if (!select(chosen))
+        setCurrentIndex(0);
+}
+
+std::string DriveWidget::drive() const
+{
+    const int i = currentIndex();
+    return i >= 0 && i < int(designators_.size()) ? designators_[size_t(i)] : std::string();
+}
+
+bool DriveWidget::select(const std::string& drive)
+{
+    for (size_t i = 0; i < designators_.size(); ++i) {
+        if (designators_[i] == drive || points_[i] == drive) {
+            const QSignalBlocker block(this);
+            setCurrentIndex(int(i));
+            last_ = designators_[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void DriveWidget::showPopup()
+{
+    // A stick plugged in since the last look shows up when the list drops down.
+    refresh();
+    QComboBox::showPopup();
+}
+
+void DriveWidget::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
+
+void NameModel::setNames(std::vector<std::string> names)
+{
+    beginResetModel();
+    names_ = std::move(names);
+    endResetModel();
+}
+
+int NameModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(names_.size());
+}
+
+QVariant NameModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (index.row() < 0 || index.row() >= int(names_.size()))
+        return {};
+    return decodeName(names_[size_t(index.row())]);
+}
+
+FileWidget::FileWidget(QWidget* parent) : QListView(parent)
+{
+    setModel(&model_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
+}
+
+void FileWidget::list(const std::string& folder, const std::string& pattern)
+{
+    std::vector<std::string> names = listFiles(folder, pattern);
+    folder_ = folder;
+    pattern_ = pattern;
+    model_.setNames(std::move(names));
+}
+
+int FileWidget::current() const
+{
+    const QModelIndex i = currentIndex();
+    return i.isValid() && selectionModel()->isSelected(i) ? i.row() : -1;
+}
+
+void FileWidget::setCurrent(int row)
+{
+    if (row < 0) {
+        clearSelection();
+        setCurrentIndex({});
+        return;
+    }
+    setCurrentIndex(model_.index(row));
+}
+
+void FileWidget::mousePressEvent(QMouseEvent* event)
+{
+    const int before = current();
+    QListView::mousePressEvent(event);
+    // A click on the entry already selected is a click too, though nothing changes.
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && hit.isValid() && hit.row() == before && current() == before)
+        emit selectionClicked();
+}
+
+void FileWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    if (current.isValid()) {
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        emit selectionClicked();
+    }
+}
+
+namespace {
+
+// Indents each row by its depth in the folder tree.
+class DepthDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem o = option;
+        o.rect.setLeft(o.rect.left() + index.data(Qt::UserRole).toInt() * 10);
+        QStyledItemDelegate::paint(p, o, index);
+    }
+};
+
+class DirModel : public QAbstractListModel {
+public:
+    struct Row {
+        QString label;
+        int depth;
+        bool open;
+    };
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(std::vector<Row> rows)
+    {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.row() < 0 || index.row() >= int(rows_.size()))
+            return {};
+        const Row& r = rows_[size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return r.label;
+        case Qt::DecorationRole:
+            return qApp->style()->standardIcon(r.open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+        case Qt::UserRole:
+            return r.depth;
+        default:
+            return {};
+        }
+    }
+
+private:
+    std::vector<Row> rows_;
+};
+
+}
+
+DirWidget::DirWidget(QWidget* parent) : QListView(parent)
+{
+    setModel(new DirModel(this));
+    setItemDelegate(new DepthDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QAbstractItemView::activated, this, &DirWidget::openRow);
+}
+
+bool DirWidget::open(const std::string& folder)
+{
+    std::vector<std::string> subs = listSubfolders(folder);
+    const bool changed = folder != folder_;
+    folder_ = folder;
+    subfolders_ = std::move(subs);
+    noteCurrentFolder(folder_);
+
+    std::vector<DirModel::Row> rows;
+    rowPaths_.clear();
+    rows.push_back({QStringLiteral("/"), 0, true});
+    rowPaths_.push_back("/");
+    std::string sofar;
+    int depth = 0;
+    for (size_t start = 1; start < folder_.size();) {
+        const size_t end = std::min(folder_.find('/', start), folder_.size());
+        sofar += "/" + folder_.substr(start, end - start);
+        rows.push_back({decodeName(folder_.substr(start, end - start)), ++depth, true});
+        rowPaths_.push_back(sofar);
+        start = end + 1;
+    }
+    const int openRow = int(rows.size()) - 1;
+    for (const std::string& name : subfolders_) {
+        rows.push_back({decodeName(name), depth + 1, false});
+        rowPaths_.push_back(childPath(folder_, name));
+    }
+    static_cast<DirModel*>(model())->setRows(std::move(rows));
+    setCurrentIndex(model()->index(openRow, 0));
+    if (changed)
+        emit opened();
+    return changed;
+}
+
+void DirWidget::openRow(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= int(rowPaths_.size()))
+        return;
+    const std::string target = rowPaths_[size_t(index.row())];
+    try {
+        open(target);
+    } catch (const RuntimeError& e) {
+        MsgBox("The folder \"" + target + "\" cannot be opened.\n\n" + e.description(), mb::Exclamation);
+        setCurrentIndex(model()->index(int(rowPaths_.size() - subfolders_.size()) - 1, 0));
+    }
+}
+
+ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ImageWidget::setPicture(const StdPicture& picture)
+{
+    picture_ = picture;
+    prepare();
+    update();
+}
+
+void ImageWidget::setStretch(bool stretch)
+{
+    stretch_ = stretch;
+    prepare();
+    update();
+}
+
+void ImageWidget::prepare()
+{
+    shown_ = QImage();
+    if (picture_.empty())
+        return;
+    const QImage& source = picture_.data()->image;
+    if (!stretch_) {
+        shown_ = source;
+        return;
+    }
+    // Scaled once, at device pixels, so painting is a plain copy and stays sharp
+    // on a high-DPI screen.
+    const qreal dpr = devicePixelRatioF();
+    const QSize target = (QSizeF(size()) * dpr).toSize();
+    shown_ = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown_.setDevicePixelRatio(dpr);
+}
+
+void ImageWidget::paintEvent(QPaintEvent*)
+{
+    if (picture_.empty())
+        return;
+    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF()))
+        prepare();
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), shown_);
+}
+
+}
