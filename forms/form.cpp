@@ -7,7 +7,6 @@
 #include "widgets.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -308,8 +307,6 @@ void prepare(const Project& project)
     QCoreApplication::setOrganizationName(q(project.organization));
     QLocale::setDefault(QLocale(q(project.locale)));
     setAppTitle(String(project.title));
-    // The picture loader checks each picture's size itself before decoding.
-    QImageReader::setAllocationLimit(0);
 }
 
 void Start(const char* programPath, const Project& project)

@@ -61,10 +61,10 @@ bool startsWith(std::string_view s, std::string_view prefix)
 bool isPseudoFs(std::string_view fstype)
 {
     static constexpr std::array<std::string_view, 27> pseudo = {
-        "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs", "debugfs",
-        "devpts", "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nsfs",
-        "overlay", "proc", "pstore", "ramfs", "rpc_pipefs", "securityfs", "selinuxfs",
-        "squashfs", "sysfs", "tmpfs", "tracefs", "nfsd", "aufs",
+        "aufs", "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs",
+        "debugfs", "devpts", "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue",
+        "nfsd", "nsfs", "overlay", "proc", "pstore", "ramfs", "rpc_pipefs", "securityfs",
+        "selinuxfs", "squashfs", "sysfs", "tmpfs", "tracefs",
     };
     return std::find(pseudo.begin(), pseudo.end(), fstype) != pseudo.end();
 }
@@ -106,8 +106,8 @@ std::vector<Mount> parseMountInfo(std::string_view mountinfo)
         Mount m{decodeField(f[4]), decodeField(f[dash + 1]), decodeField(f[dash + 2])};
         if (m.point.empty() || m.point.front() != '/')
             continue;
-        std::string key = m.point;
-        byPoint.insert_or_assign(std::move(key), std::move(m));
+        std::string point = m.point;
+        byPoint.insert_or_assign(std::move(point), std::move(m));
     }
 
     std::vector<Mount> drives;

@@ -76,7 +76,7 @@ const char* sniffFormat(const QByteArray& head)
         return "jpeg";
     if (starts("RIFF") && starts("WEBP", 8))
         return "webp";
-    if (starts("II*") || starts("MM") && head.size() > 3 && head[2] == 0 && head[3] == 42)
+    if (starts("II*") || (starts("MM") && head.size() > 3 && head[2] == 0 && head[3] == 42))
         return "tiff";
     if (head.size() >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0)
         return "ico";
@@ -89,6 +89,14 @@ StdPicture LoadPicture(const String& fileName)
 {
     if (fileName.empty())
         return {};
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            throw RuntimeError(err::FileNotFound, "File not found: " + fileName);
+        throw errorFromErrno(errno, fileName);
+    }
+    if (!S_ISREG(st.st_mode))
+        throw invalidPicture(fileName, "not a regular file");
     // Non-blocking, so that a FIFO or a device named like a picture cannot hang us.
     const Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -96,7 +104,7 @@ StdPicture LoadPicture(const String& fileName)
             throw RuntimeError(err::FileNotFound, "File not found: " + fileName);
         throw errorFromErrno(errno, fileName);
     }
-    struct stat st {};
+    // Checked again on the open file: the name may have changed hands meanwhile.
     if (::fstat(fd.get(), &st) != 0)
         throw errorFromErrno(errno, fileName);
     if (!S_ISREG(st.st_mode))
@@ -111,6 +119,9 @@ StdPicture LoadPicture(const String& fileName)
     if (!format)
         throw invalidPicture(fileName, "not a picture format this program reads");
 
+    // Our own size check below stands in for the stock limit, which refuses a
+    // 48-megapixel photo; this keeps the stock guard at the same bound.
+    QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     // Only the decoder of the sniffed format may see the file: no probing by others.

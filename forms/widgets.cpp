@@ -230,10 +230,22 @@ void FileWidget::mousePressEvent(QMouseEvent* event)
         emit selectionClicked();
 }
 
+void FileWidget::focusInEvent(QFocusEvent* event)
+{
+    // The stock view makes the first row current when the focus comes in; that
+    // is no choice of the user's, so it neither selects nor clicks.
+    const bool hadCurrent = currentIndex().isValid();
+    focusing_ = true;
+    QListView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid() && current() < 0)
+        selectionModel()->clearCurrentIndex();
+    focusing_ = false;
+}
+
 void FileWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QListView::currentChanged(current, previous);
-    if (current.isValid()) {
+    if (current.isValid() && !focusing_) {
         selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
         emit selectionClicked();
     }

@@ -146,10 +146,12 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     NameModel model_;
+    bool focusing_ = false;
     std::string folder_;
     std::string pattern_ = "*.*";
 };

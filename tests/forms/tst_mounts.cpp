@@ -28,7 +28,7 @@ QByteArray describe(const std::vector<Mount>& mounts)
     return out;
 }
 
-// The kernel's own /proc/self/mountinfo lines, with the usual options.
+// A line as the kernel writes it in /proc/self/mountinfo.
 QByteArray line(int id, const char* point, const char* fstype, const char* source,
                 const char* optional = "shared:1")
 {

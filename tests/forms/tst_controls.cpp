@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "forms/form.h"
+#include "forms/widgets.h"
+
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace forms;
+
+namespace {
+
+// A small window with one control of each kind, two of them arrays in a frame.
+const ControlDef rows[] = {
+    {"Files", -1, Kind::FileListBox, -1, {0, 0, 3000, 3000}, "", rgb(255, 255, 255), 0},
+    {"Dirs", -1, Kind::DirListBox, -1, {3000, 0, 3000, 3000}, "", rgb(255, 255, 192), 1},
+    {"Drives", -1, Kind::DriveListBox, -1, {0, 3000, 3000, 315}, "", rgb(255, 255, 192), 2},
+    {"Box", -1, Kind::Frame, -1, {0, 3400, 6000, 600}, "", rgb(255, 224, 192), 3},
+    {"Opt", 1, Kind::OptionButton, 3, {1500, 100, 1200, 300}, "Second", rgb(255, 224, 192), 5},
+    {"Opt", 0, Kind::OptionButton, 3, {100, 100, 1200, 300}, "First", rgb(255, 224, 192), 4, 1},
+    {"Chk", 0, Kind::CheckBox, 3, {3000, 100, 1200, 300}, "Check", rgb(255, 224, 192), 6},
+    {"Pic", -1, Kind::Image, -1, {6000, 0, 1500, 3000}, "", std::nullopt, -1},
+    {"Combo", -1, Kind::ComboBox, -1, {6000, 3000, 1500, 315}, "Pick", rgb(255, 255, 255), 7},
+};
+const FormDef def = {"frmTest", "Test", 7500, 4500, rgb(255, 224, 192), {}, rows};
+
+enum { rFiles, rDirs, rDrives, rBox, rOpt1, rOpt0, rChk, rPic, rCombo };
+
+void touch(const QString& path, const QByteArray& bytes = "x")
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+std::string raw(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+}
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::string root;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        root = raw(tmp.path());
+        QVERIFY(QDir(tmp.path()).mkpath("pics/sub"));
+        QVERIFY(QDir(tmp.path()).mkpath("pics/other"));
+        for (const char* n : {"b.bmp", "a.GIF", "c.png", "d.txt", ".hidden.bmp"})
+            touch(tmp.path() + "/pics/" + n);
+    }
+
+    void fileListPathAndPattern_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two wildcards, mixed case") << "*.bmp;*.gif" << QStringList{"a.GIF", "b.bmp"};
+        QTest::newRow("every file, hidden left out") << "*.*" << QStringList{"a.GIF", "b.bmp", "c.png", "d.txt"};
+        QTest::newRow("nothing matches") << "*.jpg" << QStringList{};
+    }
+    void fileListPathAndPattern()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, expected);
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        files.Pattern(pattern.toStdString());
+        files.Path(root + "/pics");
+        QCOMPARE(files.Path(), root + "/pics");
+        QStringList got;
+        for (int i = 0; i < files.ListCount(); ++i)
+            got << QString::fromStdString(files.List(i));
+        QCOMPARE(got, expected);
+        QCOMPARE(files.ListIndex(), -1);
+        QCOMPARE(files.FileName(), std::string());
+    }
+
+    void fileListClick()
+    {
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        files.Path(root + "/pics");
+        std::vector<std::string> seen;
+        form.bind(files, Event::Click, [&] { seen.push_back(files.FileName()); });
+        auto* view = static_cast<QListView*>(files.impl()->widget());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.impl().window()));
+        // The focus coming in is no choice: the stock view would make row 0 current.
+        QTRY_VERIFY(view->hasFocus());
+        QVERIFY(seen.empty());
+        QCOMPARE(files.ListIndex(), -1);
+
+        // A write of ListIndex raises Click before it returns.
+        files.ListIndex(1);
+        QCOMPARE(seen, (std::vector<std::string>{"b.bmp"}));
+
+        // Keyboard moves are changes of selection.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Up);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(seen, (std::vector<std::string>{"b.bmp", "a.GIF", "d.txt"}));
+
+        // A mouse click raises Click once, on a new entry and on the entry already selected.
+        const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        QCOMPARE(seen, (std::vector<std::string>{"b.bmp", "a.GIF", "d.txt", "a.GIF", "a.GIF"}));
+
+        // A new folder clears the selection without a Click.
+        files.Path(root);
+        QCOMPARE(files.ListIndex(), -1);
+        QCOMPARE(seen.size(), size_t(5));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, files.ListIndex(7));
+    }
+
+    void cleanupTestCase()
+    {
+        // Qt cannot remove a name that is not valid UTF-8.
+        ::unlink((root + "/latin1/caf\xe9.bmp").c_str());
+    }
+
+    void fileListKeepsRawNames()
+    {
+        // Not valid UTF-8: the name must come back byte for byte.
+        const std::string folder = root + "/latin1";
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        const std::string name = "caf\xe9.bmp";
+        const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        files.Pattern("*.bmp");
+        files.Path(folder);
+        QCOMPARE(files.ListCount(), 1);
+        files.ListIndex(0);
+        QCOMPARE(files.FileName(), name);
+    }
+
+    void fileListHundredThousand()
+    {
+        const std::string folder = root + "/many";
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        for (int i = 0; i < 100000; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/p%06d.bmp", i);
+            const int fd = ::open((folder + name).c_str(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        files.Pattern("*.bmp");
+        files.Path(folder);
+        QCOMPARE(files.ListCount(), 100000);
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.impl().window()));
+        files.ListIndex(99999);
+        QCOMPARE(files.FileName(), std::string("p099999.bmp"));
+        auto* view = static_cast<QListView*>(files.impl()->widget());
+        QVERIFY(view->uniformItemSizes());
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+        QVERIFY(view->children().size() < 50);  // a model, not one widget per row
+    }
+
+    void dirListChange()
+    {
+        Form form(def);
+        auto dirs = form.control<DirListBox>(rDirs);
+        std::vector<std::string> changes;
+        form.bind(dirs, Event::Change, [&] { changes.push_back(dirs.Path()); });
+
+        dirs.Path(root + "/pics");
+        QCOMPARE(changes, (std::vector<std::string>{root + "/pics"}));
+        QCOMPARE(dirs.ListCount(), 2);
+        QCOMPARE(dirs.List(0), root + "/pics/other");
+        QCOMPARE(dirs.List(1), root + "/pics/sub");
+
+        dirs.Path(root + "/pics/");  // the same folder: no Change
+        QCOMPARE(changes.size(), size_t(1));
+
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, dirs.Path(root + "/no such folder"));
+        QCOMPARE(dirs.Path(), root + "/pics");
+        QCOMPARE(changes.size(), size_t(1));
+    }
+
+    void dirListOpensByKeyboardAndMouse()
+    {
+        Form form(def);
+        auto dirs = form.control<DirListBox>(rDirs);
+        dirs.Path(root + "/pics");
+        std::vector<std::string> changes;
+        form.bind(dirs, Event::Change, [&] { changes.push_back(dirs.Path()); });
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.impl().window()));
+        auto* view = static_cast<QListView*>(dirs.impl()->widget());
+        const int rows = view->model()->rowCount();
+        const QString last = view->model()->index(rows - 1, 0).data().toString();
+        QCOMPARE(last, QStringLiteral("sub"));
+
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(rows - 1, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(changes, (std::vector<std::string>{root + "/pics/sub"}));
+
+        // The ancestors stand above the open folder: a double-click on one opens it.
+        const QModelIndex parentRow = view->model()->index(view->model()->rowCount() - 2, 0);
+        QCOMPARE(parentRow.data().toString(), QStringLiteral("pics"));
+        const QPoint at = view->visualRect(parentRow).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(changes.size(), size_t(1));  // a single click only points at it
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(changes.back(), root + "/pics");
+        QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("/"));
+    }
+
+    void driveOpensItsCurrentFolder()
+    {
+        Form form(def);
+        auto drive = form.control<DriveListBox>(rDrives);
+        auto dirs = form.control<DirListBox>(rDirs);
+        QVERIFY(drive.ListCount() >= 1);
+        const std::string designator = drive.Drive();
+        QVERIFY(!designator.empty());
+        // The folder last opened on the drive comes back when the drive is chosen.
+        dirs.Path(root + "/pics/sub");
+        dirs.Path(root + "/pics");
+        dirs.Path(designator);
+        QCOMPARE(dirs.Path(), root + "/pics");
+    }
+
+    void checkBoxValue()
+    {
+        Form form(def);
+        auto chk = form.control<CheckBox>(rChk);
+        int clicks = 0;
+        form.bind(chk, Event::Click, [&] { ++clicks; });
+        QCOMPARE(chk.Value(), 0);
+        chk.Value(2);
+        QCOMPARE(chk.Value(), 2);
+        QCOMPARE(clicks, 1);
+        chk.Value(2);
+        QCOMPARE(clicks, 1);
+        auto* w = static_cast<QAbstractButton*>(chk.impl()->widget());
+        w->click();  // a user's click turns a grayed box on, not to unchecked-then-grayed
+        QCOMPARE(chk.Value(), 1);
+        w->click();
+        QCOMPARE(chk.Value(), 0);
+        QCOMPARE(clicks, 3);
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, chk.Value(3));
+    }
+
+    void optionButtonsAreOneGroup()
+    {
+        Form form(def);
+        auto opts = form.array<OptionButton>("Opt");
+        QCOMPARE(opts.Count(), 2);
+        QVERIFY(opts.Item(0).Value());
+        QVERIFY(!opts.Item(1).Value());
+        std::vector<int> clicks;
+        for (const auto& o : opts.members())
+            form.bind(o, Event::Click, [&clicks, i = o.Index()] { clicks.push_back(i); });
+        opts.Item(1).Value(true);
+        QVERIFY(!opts.Item(0).Value());
+        QCOMPARE(clicks, std::vector<int>{1});
+        static_cast<QAbstractButton*>(opts.Item(0).impl()->widget())->click();
+        QVERIFY(opts.Item(0).Value());
+        QVERIFY(!opts.Item(1).Value());
+        QCOMPARE(clicks, (std::vector<int>{1, 0}));
+        try {
+            opts.Item(2);
+            QFAIL("no member 2");
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), err::NoSuchArrayElement);
+        }
+    }
+
+    void frameHidesItsMembersKeepingState()
+    {
+        Form form(def);
+        form.Show();
+        auto box = form.control<Frame>(rBox);
+        auto chk = form.control<CheckBox>(rChk);
+        chk.Value(1);
+        box.Visible(false);
+        QVERIFY(!chk.impl()->widget()->isVisible());
+        QCOMPARE(chk.Value(), 1);
+        box.Visible(true);
+        QVERIFY(chk.impl()->widget()->isVisible());
+        QCOMPARE(chk.Value(), 1);
+    }
+
+    void comboBox()
+    {
+        Form form(def);
+        auto combo = form.control<ComboBox>(rCombo);
+        int clicks = 0;
+        form.bind(combo, Event::Click, [&] { ++clicks; });
+        combo.AddItem("one");
+        combo.AddItem("three");
+        combo.AddItem("two", 1);
+        QCOMPARE(combo.ListCount(), 3);
+        QCOMPARE(combo.List(1), std::string("two"));
+        QCOMPARE(combo.List(-1), std::string());
+        QCOMPARE(combo.ListIndex(), -1);
+        QCOMPARE(combo.Text(), std::string("Pick"));
+        QCOMPARE(clicks, 0);
+        combo.ListIndex(2);
+        QCOMPARE(clicks, 1);
+        QCOMPARE(combo.Text(), std::string("three"));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, combo.AddItem("x", 9));
+    }
+
+    void imageStretchesToItsRectangle()
+    {
+        Form form(def);
+        auto pic = form.control<Image>(rPic);
+        QVERIFY(pic.Stretch());
+        QTemporaryDir d;
+        // A tall picture: red top half, blue bottom half.
+        QImage tall(10, 400, QImage::Format_RGB32);
+        tall.fill(Qt::red);
+        for (int y = 200; y < 400; ++y)
+            for (int x = 0; x < 10; ++x)
+                tall.setPixel(x, y, qRgb(0, 0, 255));
+        QVERIFY(tall.save(d.filePath("tall.png")));
+        pic.Picture(LoadPicture(raw(d.filePath("tall.png"))));
+        QWidget* w = pic.impl()->widget();
+        QCOMPARE(w->size(), QSize(100, 200));
+        const QImage shown = w->grab().toImage();
+        QCOMPARE(shown.size(), QSize(100, 200));
+        QCOMPARE(QColor(shown.pixel(1, 1)), QColor(Qt::red));
+        QCOMPARE(QColor(shown.pixel(98, 98)), QColor(Qt::red));
+        QCOMPARE(QColor(shown.pixel(1, 101)), QColor(Qt::blue));
+        QCOMPARE(QColor(shown.pixel(98, 198)), QColor(Qt::blue));
+        QCOMPARE(pic.Picture().Width(), 10);
+
+        pic.Picture(StdPicture());  // an empty picture clears the area
+        QVERIFY(pic.Picture().empty());
+    }
+};
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"

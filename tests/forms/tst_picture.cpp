@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "forms/runtime.h"
+#include "forms/widgets.h"
+#include "tests/support/gifwriter.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace forms;
+
+namespace {
+
+QImage quadrants(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                         : (x < w / 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+    return img;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray encoded(const QImage& img, const char* format)
+{
+    if (qstrcmp(format, "gif") == 0)
+        return testsupport::gifBytes(img);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return bytes;
+}
+
+// A BMP header that claims 100000 x 100000 pixels over a few bytes of data.
+QByteArray hugeBmpHeader()
+{
+    QByteArray b = encoded(quadrants(2, 2), "bmp");
+    const qint32 side = 100000;
+    memcpy(b.data() + 18, &side, 4);
+    memcpy(b.data() + 22, &side, 4);
+    return b;
+}
+
+}
+
+class TestPicture : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::string at(const QString& name) const { return QFile::encodeName(tmp.filePath(name)).toStdString(); }
+
+private slots:
+    void loadsPictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("bmp") << "q.bmp" << QByteArray("bmp");
+        QTest::newRow("gif") << "q.gif" << QByteArray("gif");
+        QTest::newRow("png") << "q.png" << QByteArray("png");
+        QTest::newRow("jpeg") << "q.jpg" << QByteArray("jpeg");
+        QTest::newRow("gif named .bmp: decided by content") << "gif-inside.bmp" << QByteArray("gif");
+    }
+    void loadsPictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        write(tmp.filePath(name), encoded(quadrants(40, 30), format));
+        StdPicture p;
+        try {
+            p = LoadPicture(at(name));
+        } catch (const RuntimeError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(p.Width(), 40);
+        QCOMPARE(p.Height(), 30);
+        const QImage& img = p.data()->image;
+        // Colours survive (within JPEG's loss) in each quadrant.
+        const auto near = [](QRgb a, QRgb b) {
+            return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
+        };
+        QVERIFY(near(img.pixel(5, 5), qRgb(255, 0, 0)));
+        QVERIFY(near(img.pixel(35, 5), qRgb(0, 255, 0)));
+        QVERIFY(near(img.pixel(5, 25), qRgb(0, 0, 255)));
+        QVERIFY(near(img.pixel(35, 25), qRgb(255, 255, 255)));
+    }
+
+    void emptyNameGivesEmptyPicture() { QVERIFY(LoadPicture("").empty()); }
+
+    void refusesWhatIsNoPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");  // 0 file with bytes, 1 folder, 2 FIFO, 3 socket, 4 device, 5 missing, 6 dangling link
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("error");
+        QTest::newRow("text named .bmp") << "text.bmp" << 0 << QByteArray("hello, world\n") << err::InvalidPicture;
+        QTest::newRow("empty file") << "empty.gif" << 0 << QByteArray() << err::InvalidPicture;
+        QTest::newRow("header claims 100000 x 100000") << "huge.bmp" << 0 << hugeBmpHeader() << err::InvalidPicture;
+        QTest::newRow("svg is not read") << "pic.bmp" << 0
+                                         << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>")
+                                         << err::InvalidPicture;
+        QTest::newRow("folder named like a picture") << "dir.bmp" << 1 << QByteArray() << err::InvalidPicture;
+        QTest::newRow("FIFO named like a picture") << "fifo.bmp" << 2 << QByteArray() << err::InvalidPicture;
+        QTest::newRow("socket named like a picture") << "sock.gif" << 3 << QByteArray() << err::InvalidPicture;
+        QTest::newRow("device node") << "/dev/zero" << 4 << QByteArray() << err::InvalidPicture;
+        QTest::newRow("missing file") << "gone.bmp" << 5 << QByteArray() << err::FileNotFound;
+        QTest::newRow("dangling link") << "dangling.bmp" << 6 << QByteArray() << err::FileNotFound;
+    }
+    void refusesWhatIsNoPicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, error);
+        std::string path = kind == 4 ? name.toStdString() : at(name);
+        switch (kind) {
+        case 0: write(tmp.filePath(name), bytes); break;
+        case 1: QVERIFY(QDir(tmp.path()).mkdir(name)); break;
+        case 2: QCOMPARE(::mkfifo(path.c_str(), 0644), 0); break;
+        case 3: {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            QCOMPARE(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(s);
+            break;
+        }
+        case 6: QCOMPARE(::symlink("nowhere.bmp", path.c_str()), 0); break;
+        default: break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            LoadPicture(path);
+            QFAIL("loaded");
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), error);
+            QVERIFY2(e.description().find(path) != std::string::npos, "the message names the file");
+        }
+        QVERIFY2(clock.elapsed() < 2000, "fails fast");
+    }
+
+    void nameThatIsNotUtf8()
+    {
+        const std::string name = at("") + "/caf\xe9.gif";
+        QFile f;
+        QVERIFY(f.open(::fopen(name.c_str(), "wb"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        f.write(encoded(quadrants(4, 4), "gif"));
+        f.close();
+        StdPicture p;
+        try {
+            p = LoadPicture(name);
+        } catch (const RuntimeError& e) {
+            ::unlink(name.c_str());
+            QFAIL(e.what());
+        }
+        ::unlink(name.c_str());
+        QCOMPARE(p.Width(), 4);
+    }
+
+    void bigPictureIsNotRefused()
+    {
+        // Past the stock reader's 128 MB allocation limit at 32 bits a pixel.
+        QImage img(8000, 6000, QImage::Format_Indexed8);
+        img.setColorCount(2);
+        img.setColor(0, qRgb(0, 0, 0));
+        img.setColor(1, qRgb(255, 255, 255));
+        img.fill(1);
+        write(tmp.filePath("big.gif"), encoded(img, "gif"));
+        StdPicture p;
+        try {
+            p = LoadPicture(at("big.gif"));
+        } catch (const RuntimeError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(p.Width(), 8000);
+        QCOMPARE(p.Height(), 6000);
+    }
+};
+
+QTEST_MAIN(TestPicture)
+#include "tst_picture.moc"
