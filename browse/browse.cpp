@@ -8,12 +8,34 @@ namespace browse {
 
 void Drive1_Change(app::frmPic& frm)
 {
-    frm.Dir1.Path(frm.Drive1.Drive());
+    const forms::String drive = frm.Drive1.Drive();
+    try {
+        frm.Dir1.Path(drive);
+    } catch (const forms::RuntimeError& e) {
+        // A drive that will not open is no reason to end the program: say so and
+        // go back to the drive of the folder that is open.
+        forms::MsgBox(forms::driveNotReady(drive, e), forms::mb::Exclamation);
+        frm.Drive1.Drive(frm.Dir1.Path());
+    }
 }
 
 void Dir1_Change(app::frmPic& frm)
 {
-    frm.File1.Path(frm.Dir1.Path());
+    const forms::String folder = frm.Dir1.Path();
+    try {
+        frm.File1.Path(folder);
+    } catch (const forms::RuntimeError& e) {
+        forms::MsgBox(forms::cannotOpenFolder(folder, e), forms::mb::Exclamation);
+        // Back to the last folder that opened, which the file list still shows.
+        const forms::String last = frm.File1.Path();
+        if (last == folder)
+            return;
+        try {
+            frm.Dir1.Path(last);
+        } catch (const forms::RuntimeError&) {
+            // That one is gone too; the lists stay as they are.
+        }
+    }
 }
 
 void Combo1_Click(app::frmPic& frm)
@@ -24,6 +46,7 @@ void Combo1_Click(app::frmPic& frm)
 void File1_Click(app::frmPic& frm)
 {
     try {
+        // "/" is this platform's separator; a root folder gives "//", read as one.
         const forms::String path = frm.Dir1.Path() + "/" + frm.File1.FileName();
         frm.Image1.Picture(forms::LoadPicture(path));
     } catch (const forms::RuntimeError&) {

@@ -139,7 +139,7 @@ public:
     using Control::Control;
     // The chosen drive, as "<mount point> [<device>]"; DirListBox::Path takes it.
     String Drive() const;
-    void Drive(const String& drive);  // a drive as Drive yields it, or its mount point
+    void Drive(const String& drive);  // a drive as Drive yields it, or any folder on it
     int ListCount() const;
     String List(int index) const;
     void Refresh();

@@ -10,8 +10,10 @@ namespace forms::detail {
 
 namespace {
 
+std::vector<Mount> (*driveSource)() = listDrives;
+
 struct State {
-    std::vector<Mount> drives = listDrives();
+    std::vector<Mount> drives = driveSource();
     std::string startFolder = normalFolder(".");
     std::map<std::string, std::string> current;  // mount point -> folder
 
@@ -33,7 +35,13 @@ const std::vector<Mount>& drives()
 
 void refreshDrives()
 {
-    state().drives = listDrives();
+    state().drives = driveSource();
+}
+
+void setDriveSource(std::vector<Mount> (*source)())
+{
+    driveSource = source;
+    refreshDrives();
 }
 
 std::string designatorOf(const Mount& drive)

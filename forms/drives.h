@@ -14,6 +14,9 @@ namespace forms::detail {
 const std::vector<Mount>& drives();
 void refreshDrives();
 
+// Where the drives come from: listDrives, unless a test puts in its own.
+void setDriveSource(std::vector<Mount> (*source)());
+
 // How a drive is named to the program: "<mount point> [<device>]", e.g. "/ [vda]".
 std::string designatorOf(const Mount& drive);
 const Mount* driveByDesignator(std::string_view text);

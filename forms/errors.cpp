@@ -7,8 +7,8 @@
 
 namespace forms {
 
-RuntimeError::RuntimeError(int number, const std::string& description)
-    : std::runtime_error(description), number_(number)
+RuntimeError::RuntimeError(int number, const std::string& description, std::string reason)
+    : std::runtime_error(description), number_(number), reason_(std::move(reason))
 {
 }
 
@@ -18,19 +18,36 @@ RuntimeError errorFromErrno(int errnum, const std::string& what)
     switch (errnum) {
     case ENOENT:
     case ENOTDIR:
-        return {err::PathNotFound, "Path not found: " + what + " (" + reason + ")"};
+        return {err::PathNotFound, "Path not found: " + what + " (" + reason + ")", reason};
     case EIO:
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
     case ESTALE:
     case ENOTCONN:
-        return {err::DiskNotReady, "Disk not ready: " + what + " (" + reason + ")"};
+        return {err::DiskNotReady, "Disk not ready: " + what + " (" + reason + ")", reason};
     case ENOMEM:
-        return {err::OutOfMemory, "Out of memory: " + what};
+        return {err::OutOfMemory, "Out of memory: " + what, reason};
     default:
-        return {err::PathFileAccess, "Path/File access error: " + what + " (" + reason + ")"};
+        return {err::PathFileAccess, "Path/File access error: " + what + " (" + reason + ")", reason};
     }
+}
+
+namespace {
+std::string because(const RuntimeError& error)
+{
+    return error.reason().empty() ? error.description() : error.reason();
+}
+}
+
+std::string cannotOpenFolder(const std::string& folder, const RuntimeError& error)
+{
+    return "The folder \"" + folder + "\" cannot be opened: " + because(error) + ".";
+}
+
+std::string driveNotReady(const std::string& drive, const RuntimeError& error)
+{
+    return "The drive \"" + drive + "\" is not ready: " + because(error) + ".";
 }
 
 }

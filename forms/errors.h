@@ -10,12 +10,15 @@ namespace forms {
 // A run-time error: the number of the runtime's error table and a plain description.
 class RuntimeError : public std::runtime_error {
 public:
-    RuntimeError(int number, const std::string& description);
+    RuntimeError(int number, const std::string& description, std::string reason = {});
     int number() const noexcept { return number_; }
     std::string description() const { return what(); }
+    // The system's own words for the cause, where a system call failed.
+    const std::string& reason() const noexcept { return reason_; }
 
 private:
     int number_;
+    std::string reason_;
 };
 
 namespace err {
@@ -35,5 +38,9 @@ inline constexpr int InvalidPicture = 481;
 // The error that a failed system call on `what` (a file or folder) gives,
 // with the system's reason in plain words.
 RuntimeError errorFromErrno(int errnum, const std::string& what);
+
+// What a user reads when a folder or drive will not open: the thing and the reason.
+std::string cannotOpenFolder(const std::string& folder, const RuntimeError& error);
+std::string driveNotReady(const std::string& drive, const RuntimeError& error);
 
 }

@@ -145,7 +145,7 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
     case Kind::DirListBox: {
         auto* d = new DirWidget(parent);
         try {
-            d->open(currentFolderOf(currentDrive()));
+            d->open(normalFolder("."));
         } catch (const RuntimeError&) {
             d->open("/");
         }

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "picture.h"
 
+#include "picturecheck.h"
+
 #include "widgets.h"
 
 #include <QBuffer>
@@ -85,7 +87,9 @@ const char* sniffFormat(const QByteArray& head)
 
 }
 
-StdPicture LoadPicture(const String& fileName)
+namespace {
+
+StdPicture load(const String& fileName)
 {
     if (fileName.empty())
         return {};
@@ -118,6 +122,13 @@ StdPicture LoadPicture(const String& fileName)
     const char* format = sniffFormat(bytes.left(16));
     if (!format)
         throw invalidPicture(fileName, "not a picture format this program reads");
+    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             size_t(bytes.size()));
+    const std::string defect = qstrcmp(format, "bmp") == 0 ? bmpDefect(file)
+        : qstrcmp(format, "gif") == 0                     ? gifDefect(file)
+                                                          : std::string();
+    if (!defect.empty())
+        throw invalidPicture(fileName, defect);
 
     // Our own size check below stands in for the stock limit, which refuses a
     // 48-megapixel photo; this keeps the stock guard at the same bound.
@@ -137,6 +148,17 @@ StdPicture LoadPicture(const String& fileName)
     if (!reader.read(&data->image) || data->image.isNull())
         throw invalidPicture(fileName, reader.errorString().toStdString());
     return StdPicture(std::move(data));
+}
+
+}
+
+StdPicture LoadPicture(const String& fileName)
+{
+    try {
+        return load(fileName);
+    } catch (const std::bad_alloc&) {
+        throw RuntimeError(err::OutOfMemory, "Out of memory: " + fileName);
+    }
 }
 
 int StdPicture::Width() const { return d_ ? d_->image.width() : 0; }

@@ -142,8 +142,10 @@ std::string DriveWidget::drive() const
 
 bool DriveWidget::select(const std::string& drive)
 {
+    const Mount* named = driveByDesignator(drive);
+    const std::string point = named ? named->point : driveOf(drives(), normalFolder(drive)).point;
     for (size_t i = 0; i < designators_.size(); ++i) {
-        if (designators_[i] == drive || points_[i] == drive) {
+        if (points_[i] == point) {
             const QSignalBlocker block(this);
             setCurrentIndex(int(i));
             last_ = designators_[i];
@@ -359,7 +361,7 @@ void DirWidget::openRow(const QModelIndex& index)
     try {
         open(target);
     } catch (const RuntimeError& e) {
-        MsgBox("The folder \"" + target + "\" cannot be opened.\n\n" + e.description(), mb::Exclamation);
+        MsgBox(cannotOpenFolder(target, e), mb::Exclamation);
         setCurrentIndex(model()->index(int(rowPaths_.size() - subfolders_.size()) - 1, 0));
     }
 }

@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "app/frmpic.h"
+#include "app/startup.h"
+#include "browse/browse.h"
+#include "forms/drives.h"
+#include "forms/widgets.h"
+#include "tests/support/gifwriter.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using forms::StdPicture;
+
+namespace {
+
+std::string raw(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+QByteArray pictureBytes(QColor top, QColor bottom, const char* format, int w = 40, int h = 30)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, (y < h / 2 ? top : bottom).rgb());
+    if (qstrcmp(format, "gif") == 0)
+        return testsupport::gifBytes(img);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return bytes;
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    QVERIFY2(fd >= 0, path.c_str());
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+QStringList listed(const forms::FileListBox& files)
+{
+    QStringList names;
+    for (int i = 0; i < files.ListCount(); ++i)
+        names << QString::fromStdString(files.List(i));
+    return names;
+}
+
+QRgb imagePixel(const app::frmPic& frm, int x, int y)
+{
+    return frm.Image1.impl()->widget()->grab().toImage().pixel(x, y);
+}
+
+// Records every message box and end of program instead of showing or ending.
+struct Watch {
+    std::vector<std::string> boxes;
+    int ends = 0;
+    forms::ServicesOverride guard{{
+        [this](const forms::String& prompt, int, const forms::String&) {
+            boxes.push_back(prompt);
+            return forms::mb::OK;
+        },
+        [this](int) { ++ends; },
+        [](const forms::String&) {},
+    }};
+};
+
+const char* const pictureNames[] = {"a.bmp", "b.gif", "c.BMP"};
+
+}
+
+class TestBrowse : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::string pics, sub;
+    std::unique_ptr<forms::Form> form;
+    app::frmPic* frm = nullptr;
+
+    void openWindow()
+    {
+        form = app::createFrmPic();
+        frm = static_cast<app::frmPic*>(form.get());
+        form->raiseLoad();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->impl().window()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        forms::prepare(app::project());
+        QVERIFY(tmp.isValid());
+        pics = raw(tmp.path()) + "/pics";
+        sub = pics + "/sub";
+        QVERIFY(QDir().mkpath(QString::fromStdString(sub)));
+        writeFile(pics + "/a.bmp", pictureBytes(Qt::red, Qt::red, "bmp"));
+        writeFile(pics + "/b.gif", pictureBytes(Qt::green, Qt::green, "gif"));
+        writeFile(pics + "/c.BMP", pictureBytes(Qt::blue, Qt::blue, "bmp"));
+        writeFile(pics + "/d.png", pictureBytes(Qt::yellow, Qt::yellow, "png"));
+        writeFile(pics + "/notes.txt", "not a picture");
+        writeFile(sub + "/e.bmp", pictureBytes(Qt::cyan, Qt::cyan, "bmp"));
+    }
+
+    void init() { openWindow(); }
+    void cleanup() { form.reset(); }
+
+    void navigationChain()
+    {
+        const std::string driveBefore = frm->Drive1.Drive();
+        frm->Dir1.Path(pics);
+        QCOMPARE(frm->File1.Path(), frm->Dir1.Path());
+        QCOMPARE(listed(frm->File1), (QStringList{"a.bmp", "b.gif", "c.BMP"}));
+        frm->Dir1.Path(sub);
+        QCOMPARE(frm->File1.Path(), sub);
+        QCOMPARE(listed(frm->File1), QStringList{"e.bmp"});
+        QCOMPARE(frm->Drive1.Drive(), driveBefore);
+
+        // Choosing the drive again opens its current folder: the one last open on it.
+        frm->Dir1.Path(pics);
+        browse::Drive1_Change(*frm);
+        QCOMPARE(frm->Dir1.Path(), pics);
+        QCOMPARE(frm->File1.Path(), pics);
+    }
+
+    void filterItems_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("bitmaps and GIFs") << 0 << QStringList{"a.bmp", "b.gif", "c.BMP"};
+        QTest::newRow("bitmaps, any case") << 1 << QStringList{"a.bmp", "c.BMP"};
+        QTest::newRow("GIFs") << 2 << QStringList{"b.gif"};
+        QTest::newRow("every file") << 3 << QStringList{"a.bmp", "b.gif", "c.BMP", "d.png", "notes.txt"};
+    }
+    void filterItems()
+    {
+        QFETCH(int, item);
+        QFETCH(QStringList, expected);
+        frm->Dir1.Path(pics);
+        frm->Combo1.ListIndex(item);  // as a choice from the list: raises Click
+        QCOMPARE(frm->File1.Pattern(), frm->Combo1.List(item));
+        QCOMPARE(listed(frm->File1), expected);
+        QCOMPARE(frm->File1.Path(), pics);
+    }
+
+    void filterSurvivesFolderChanges()
+    {
+        frm->Dir1.Path(pics);
+        frm->Combo1.ListIndex(2);
+        frm->Dir1.Path(sub);
+        QCOMPARE(listed(frm->File1), QStringList{});
+        frm->Dir1.Path(pics);
+        QCOMPARE(frm->File1.Pattern(), std::string("*.gif"));
+        QCOMPARE(listed(frm->File1), QStringList{"b.gif"});
+    }
+
+    void pictureIsShownStretched()
+    {
+        QTemporaryDir d;
+        // Tall and narrow: red over blue, stretched sideways to fill the area.
+        writeFile(raw(d.path()) + "/tall.bmp", pictureBytes(Qt::red, Qt::blue, "bmp", 8, 300));
+        frm->Dir1.Path(raw(d.path()));
+        frm->File1.ListIndex(0);
+        QWidget* area = frm->Image1.impl()->widget();
+        QCOMPARE(area->size(), QSize(185, 249));
+        const QImage shown = area->grab().toImage();
+        QCOMPARE(shown.size(), QSize(185, 249));
+        for (const QPoint p : {QPoint(1, 1), QPoint(183, 1), QPoint(92, 100)})
+            QCOMPARE(QColor(shown.pixel(p)), QColor(Qt::red));
+        for (const QPoint p : {QPoint(1, 247), QPoint(183, 247), QPoint(92, 150)})
+            QCOMPARE(QColor(shown.pixel(p)), QColor(Qt::blue));
+    }
+
+    void pictureIsSmoothlyScaled()
+    {
+        // One-pixel stripes, black and white: a smooth downscale gives grey, a
+        // nearest-neighbour one gives black and white speckle.
+        QImage stripes(1850, 2490, QImage::Format_RGB32);
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, (x % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        QTemporaryDir d;
+        QVERIFY(stripes.save(d.filePath("stripes.bmp")));
+        frm->Dir1.Path(raw(d.path()));
+        frm->File1.ListIndex(0);
+        const QImage shown = frm->Image1.impl()->widget()->grab().toImage();
+        for (const QPoint p : {QPoint(10, 10), QPoint(11, 10), QPoint(100, 200)})
+            QVERIFY2(qAbs(qGray(shown.pixel(p)) - 128) < 24, "grey, not speckle");
+    }
+
+    void failuresKeepThePicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("make");
+        QTest::newRow("not a picture, named .bmp") << "text.bmp" << 0;
+        QTest::newRow("BMP cut after its header") << "cut.bmp" << 1;
+        QTest::newRow("BMP cut in its rows") << "half.bmp" << 2;
+        QTest::newRow("GIF cut in its first frame") << "cut.gif" << 3;
+        QTest::newRow("empty file") << "empty.gif" << 4;
+        QTest::newRow("FIFO") << "fifo.bmp" << 5;
+        QTest::newRow("folder named like a picture") << "folder.bmp" << 6;
+        QTest::newRow("removed after the list was filled") << "gone.bmp" << 7;
+        QTest::newRow("link to nowhere") << "dangling.bmp" << 8;
+        QTest::newRow("link to itself") << "self.bmp" << 9;
+        QTest::newRow("header claims 60000 x 60000") << "huge.bmp" << 10;
+    }
+    void failuresKeepThePicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, make);
+        QTemporaryDir d;
+        const std::string folder = raw(d.path());
+        const std::string path = folder + "/" + name.toStdString();
+        writeFile(folder + "/0good.bmp", pictureBytes(Qt::red, Qt::red, "bmp"));
+        const QByteArray bmp = pictureBytes(Qt::blue, Qt::blue, "bmp", 64, 64);
+        switch (make) {
+        case 0: writeFile(path, "just some text"); break;
+        case 1: writeFile(path, bmp.left(54)); break;
+        case 2: writeFile(path, bmp.left(bmp.size() / 2)); break;
+        case 3: {
+            const QByteArray gif = pictureBytes(Qt::blue, Qt::blue, "gif", 64, 64);
+            writeFile(path, gif.left(gif.size() * 2 / 3));
+            break;
+        }
+        case 4: writeFile(path, ""); break;
+        case 5: QCOMPARE(::mkfifo(path.c_str(), 0644), 0); break;
+        case 6: QCOMPARE(::mkdir(path.c_str(), 0755), 0); break;
+        case 7: writeFile(path, bmp); break;
+        case 8: QCOMPARE(::symlink("nowhere.bmp", path.c_str()), 0); break;
+        case 9: QCOMPARE(::symlink(name.toStdString().c_str(), path.c_str()), 0); break;
+        case 10: {
+            QByteArray huge = bmp;
+            const qint32 side = 60000;
+            memcpy(huge.data() + 18, &side, 4);
+            memcpy(huge.data() + 22, &side, 4);
+            writeFile(path, huge);
+            break;
+        }
+        }
+        Watch watch;
+        frm->Combo1.ListIndex(3);
+        frm->Dir1.Path(folder);
+        frm->File1.ListIndex(0);
+        const StdPicture good = frm->Image1.Picture();
+        QVERIFY(!good.empty());
+        if (make == 7)
+            QCOMPARE(::unlink(path.c_str()), 0);
+
+        const int row = make == 6 ? -1 : 1;  // a folder is not in the file list
+        if (row < 0) {
+            QCOMPARE(frm->File1.ListCount(), 1);
+            return;
+        }
+        QCOMPARE(frm->File1.List(row), name.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        frm->File1.ListIndex(row);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(frm->Image1.Picture() == good);
+        QCOMPARE(frm->File1.ListIndex(), row);
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::red));
+        QVERIFY(watch.boxes.empty());
+        QCOMPARE(watch.ends, 0);
+    }
+
+    void everyClickLoadsAnew()
+    {
+        frm->Dir1.Path(pics);
+        frm->File1.ListIndex(0);
+        const StdPicture first = frm->Image1.Picture();
+        browse::File1_Click(*frm);
+        QVERIFY(!(frm->Image1.Picture() == first));
+        QCOMPARE(frm->Image1.Picture().Width(), first.Width());
+    }
+
+    void upArrow_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("after");
+        QTest::newRow("nothing selected") << -1 << -1;
+        QTest::newRow("first file") << 0 << 0;
+        QTest::newRow("second file") << 1 << 0;
+        QTest::newRow("third file") << 2 << 1;
+    }
+    void upArrow()
+    {
+        QFETCH(int, start);
+        QFETCH(int, after);
+        frm->Dir1.Path(pics);
+        if (start >= 0)
+            frm->File1.ListIndex(start);
+        const StdPicture before = frm->Image1.Picture();
+        QTest::mouseClick(frm->Command2.impl()->widget(), Qt::LeftButton);
+        QCOMPARE(frm->File1.ListIndex(), after);
+        if (after == start) {
+            QVERIFY(frm->Image1.Picture() == before);
+            return;
+        }
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), colours[after]);
+    }
+
+    void upArrowWalksToTheFirstAndStops()
+    {
+        frm->Dir1.Path(pics);
+        frm->File1.ListIndex(2);
+        std::vector<int> seen;
+        for (int i = 0; i < 4; ++i) {
+            browse::Command2_Click(*frm);
+            seen.push_back(frm->File1.ListIndex());
+        }
+        QCOMPARE(seen, (std::vector<int>{1, 0, 0, 0}));
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::red));
+    }
+
+    void upArrowFromAFileThatIsNoPicture()
+    {
+        frm->Dir1.Path(pics);
+        frm->Combo1.ListIndex(3);
+        frm->File1.ListIndex(0);  // a.bmp, red
+        frm->File1.ListIndex(4);  // notes.txt: nothing changes
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::red));
+        browse::Command2_Click(*frm);  // d.png, yellow
+        QCOMPARE(frm->File1.ListIndex(), 3);
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::yellow));
+    }
+
+    void namesOfEveryKind_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("spaces") << QByteArray("my holiday photo.bmp");
+        QTest::newRow("newline") << QByteArray("two\nlines.bmp");
+        QTest::newRow("leading dash") << QByteArray("-rf.bmp");
+        QTest::newRow("non-Latin letters") << QByteArray("\xd7\xaa\xd7\x9e\xd7\x95\xd7\xa0\xd7\x94.bmp");
+        QTest::newRow("not valid UTF-8") << QByteArray("caf\xe9.bmp");
+        QTest::newRow("255 bytes long") << QByteArray(251, 'x') + ".bmp";
+        QTest::newRow("backslash is an ordinary character") << QByteArray("a\\b.bmp");
+    }
+    void namesOfEveryKind()
+    {
+        QFETCH(QByteArray, name);
+        QTemporaryDir d;
+        const std::string folder = raw(d.path());
+        const std::string path = folder + "/" + name.toStdString();
+        writeFile(path, pictureBytes(Qt::magenta, Qt::magenta, "bmp"));
+        frm->Dir1.Path(folder);
+        QCOMPARE(frm->File1.ListCount(), 1);
+        frm->File1.ListIndex(0);
+        QCOMPARE(frm->File1.FileName(), name.toStdString());
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::magenta));
+        ::unlink(path.c_str());  // QTemporaryDir cannot remove a name that is not UTF-8
+    }
+
+    void rootFolderJoin()
+    {
+        if (::access("/", W_OK) != 0)
+            QSKIP("needs a writable root folder");
+        const std::string name = "lumora-root-join-" + std::to_string(::getpid()) + ".bmp";
+        writeFile("/" + name, pictureBytes(Qt::darkGreen, Qt::darkGreen, "bmp"));
+        frm->Dir1.Path("/");
+        QCOMPARE(frm->Dir1.Path(), std::string("/"));
+        int row = -1;
+        for (int i = 0; i < frm->File1.ListCount(); ++i)
+            if (frm->File1.List(i) == name)
+                row = i;
+        frm->File1.ListIndex(row);
+        ::unlink(("/" + name).c_str());
+        QVERIFY(row >= 0);
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::darkGreen));
+    }
+
+    void folderRemovedBeforeItOpens()
+    {
+        QTemporaryDir d;
+        const std::string folder = raw(d.path());
+        QVERIFY(QDir().mkpath(d.filePath("doomed")));
+        frm->Dir1.Path(folder);
+        Watch watch;
+        auto* view = static_cast<QListView*>(frm->Dir1.impl()->widget());
+        const QModelIndex doomed = view->model()->index(view->model()->rowCount() - 1, 0);
+        QCOMPARE(doomed.data().toString(), QStringLiteral("doomed"));
+        QVERIFY(QDir(d.filePath("doomed")).removeRecursively());
+        view->setCurrentIndex(doomed);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(watch.boxes.size(), size_t(1));
+        QVERIFY(watch.boxes[0].find(folder + "/doomed") != std::string::npos);
+        QVERIFY(watch.boxes[0].find("No such file or directory") != std::string::npos);
+        QCOMPARE(watch.ends, 0);
+        QCOMPARE(frm->Dir1.Path(), folder);
+        QCOMPARE(frm->File1.Path(), folder);
+    }
+
+    void driveThatIsNotReady()
+    {
+        static std::string stick;
+        stick = raw(tmp.path()) + "/stick";
+        QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
+        forms::detail::setDriveSource([] {
+            return std::vector<forms::detail::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdz1"}};
+        });
+        cleanup();
+        openWindow();
+        frm->Dir1.Path(pics);
+        const std::string home = frm->Drive1.Drive();
+        QCOMPARE(home, std::string("/ [root]"));
+        // The stick is pulled out after the list was filled.
+        QVERIFY(QDir(QString::fromStdString(stick)).removeRecursively());
+        Watch watch;
+        frm->Drive1.Drive(stick + " [sdz1]");
+        forms::detail::setDriveSource(forms::detail::listDrives);
+        QCOMPARE(watch.boxes.size(), size_t(1));
+        QCOMPARE(watch.boxes[0], "The drive \"" + stick + " [sdz1]\" is not ready: No such file or directory.");
+        QCOMPARE(watch.ends, 0);
+        QCOMPARE(frm->Drive1.Drive(), home);
+        QCOMPARE(frm->Dir1.Path(), pics);
+        QCOMPARE(frm->File1.Path(), pics);
+    }
+};
+
+QTEST_MAIN(TestBrowse)
+#include "tst_browse.moc"
