@@ -9,7 +9,7 @@ namespace app {
 const forms::Project& project()
 {
     static const forms::Project p = {
-        "Lumora", "Lumora", "1.00", "Orvandel", "en_US", createFrmPic,
+        "Lumora", "Lumora", "1.00", "Orvandel", "en_US", "org.orvandel.Lumora", createFrmPic,
     };
     return p;
 }

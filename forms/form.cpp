@@ -305,6 +305,7 @@ void prepare(const Project& project)
     QCoreApplication::setApplicationName(q(project.name));
     QCoreApplication::setApplicationVersion(q(project.version));
     QCoreApplication::setOrganizationName(q(project.organization));
+    QGuiApplication::setDesktopFileName(q(project.desktopFileName));
     QLocale::setDefault(QLocale(q(project.locale)));
     setAppTitle(String(project.title));
 }

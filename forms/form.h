@@ -116,6 +116,7 @@ struct Project {
     std::string_view version;
     std::string_view organization;
     std::string_view locale;      // e.g. "en_US"
+    std::string_view desktopFileName;  // the desktop entry's name, without ".desktop"
     // Builds the startup form with its controls and bindings.
     std::function<std::unique_ptr<Form>()> startup;
 };
