@@ -171,8 +171,13 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
             || row.kind == Kind::ComboBox || row.kind == Kind::DriveListBox;
         if (list) {
             paint(w, QPalette::Base, *row.back);
+            // A closed drop-down list shows its face, which the style draws in Button.
+            if (row.kind == Kind::DriveListBox)
+                paint(w, QPalette::Button, *row.back);
         } else if (row.kind != Kind::CommandButton) {
             paint(w, QPalette::Window, *row.back);
+            // Buttons fill from Button by default; boxes and options show the Window colour.
+            w->setBackgroundRole(QPalette::Window);
             w->setAutoFillBackground(true);
         }
     }

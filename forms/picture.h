@@ -4,7 +4,11 @@
 
 #include "runtime.h"
 
+#include <QImage>
+#include <QSize>
+
 #include <cstdint>
+#include <string>
 
 class QByteArray;
 
@@ -13,9 +17,35 @@ namespace forms::detail {
 // Past these no real picture goes; a header that claims more is refused before
 // any memory is taken for it.
 inline constexpr std::int64_t maxPicturePixels = std::int64_t(1) << 28;
-inline constexpr std::int64_t maxPictureFileBytes = std::int64_t(1) << 31;
 
-// The format of a picture from its first bytes, or nullptr.
-const char* sniffFormat(const QByteArray& head);
+enum class Format { Bmp, Gif, Png, Jpeg, Webp, Tiff, Ico };
+
+// The format of a picture from its first bytes; false when it is none we read.
+bool sniffFormat(const QByteArray& head, Format& format);
+
+// A picture as LoadPicture returns it: the open file and what its header says.
+// It is drawn at the size a control asks for, straight from the file, so the
+// whole picture is never held in memory.
+class PictureData {
+public:
+    PictureData(int fd, std::string name, Format format, QSize size);
+    ~PictureData();
+    PictureData(const PictureData&) = delete;
+    PictureData& operator=(const PictureData&) = delete;
+
+    QSize size() const { return size_; }  // upright, in pixels
+    // The picture scaled to `target` (smoothly, width and height independently);
+    // throws RuntimeError when the file's data turns out to be bad.
+    QImage render(QSize target) const;
+    // The picture at its own size.
+    QImage render() const { return render(size_); }
+
+private:
+    QImage decodeWhole(QSize scaledTo) const;
+    int fd_;
+    std::string name_;
+    Format format_;
+    QSize size_;
+};
 
 }

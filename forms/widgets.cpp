@@ -5,6 +5,7 @@
 #include "dirscan.h"
 #include "drives.h"
 #include "mounts.h"
+#include "picture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -373,42 +374,46 @@ ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
 
 void ImageWidget::setPicture(const StdPicture& picture)
 {
+    // Drawn first and swapped in only when that worked: a bad file leaves the
+    // picture on display as it was.
+    QImage drawn = draw(picture);
     picture_ = picture;
-    prepare();
+    shown_ = std::move(drawn);
     update();
 }
 
 void ImageWidget::setStretch(bool stretch)
 {
     stretch_ = stretch;
-    prepare();
+    shown_ = draw(picture_);
     update();
 }
 
-void ImageWidget::prepare()
+QImage ImageWidget::draw(const StdPicture& picture) const
 {
-    shown_ = QImage();
-    if (picture_.empty())
-        return;
-    const QImage& source = picture_.data()->image;
-    if (!stretch_) {
-        shown_ = source;
-        return;
-    }
-    // Scaled once, at device pixels, so painting is a plain copy and stays sharp
-    // on a high-DPI screen.
+    if (picture.empty())
+        return {};
+    if (!stretch_)
+        return picture.data()->render();
+    // Drawn at device pixels, so painting is a plain copy and stays sharp on a
+    // high-DPI screen.
     const qreal dpr = devicePixelRatioF();
-    const QSize target = (QSizeF(size()) * dpr).toSize();
-    shown_ = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    shown_.setDevicePixelRatio(dpr);
+    QImage image = picture.data()->render((QSizeF(size()) * dpr).toSize());
+    image.setDevicePixelRatio(dpr);
+    return image;
 }
 
 void ImageWidget::paintEvent(QPaintEvent*)
 {
     if (picture_.empty())
         return;
-    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF()))
-        prepare();
+    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF())) {
+        try {
+            shown_ = draw(picture_);
+        } catch (const RuntimeError&) {
+            // The file went bad since it was shown; the old drawing stays.
+        }
+    }
     QPainter p(this);
     p.drawImage(QPoint(0, 0), shown_);
 }

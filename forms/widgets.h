@@ -20,10 +20,6 @@
 
 namespace forms::detail {
 
-struct PictureData {
-    QImage image;
-};
-
 // The event source and identity of one control; a child of its widget.
 class ControlImpl : public QObject {
     Q_OBJECT
@@ -189,7 +185,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void prepare();
+    QImage draw(const StdPicture& picture) const;
     StdPicture picture_;
     bool stretch_ = false;
     QImage shown_;

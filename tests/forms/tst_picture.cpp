@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "forms/runtime.h"
-#include "forms/widgets.h"
+#include "forms/picture.h"
 #include "tests/support/gifwriter.h"
 
 #include <QBuffer>
@@ -90,7 +90,7 @@ private slots:
         }
         QCOMPARE(p.Width(), 40);
         QCOMPARE(p.Height(), 30);
-        const QImage& img = p.data()->image;
+        const QImage img = p.data()->render();
         // Colours survive (within JPEG's loss) in each quadrant.
         const auto near = [](QRgb a, QRgb b) {
             return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;

@@ -2,76 +2,142 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
-// Qt reads GIF but does not write it: a minimal encoder for test fixtures.
-// Colours beyond the first 256 distinct ones map to index 0.
+// Qt reads GIF but does not write it: a small encoder for test and benchmark
+// fixtures. Colours beyond the first 256 distinct ones map to index 0.
 
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
 
+#include <vector>
+
 namespace testsupport {
 
-inline QByteArray gifBytes(const QImage& source)
+struct GifOptions {
+    bool interlaced = false;
+    int transparentIndex = -1;
+};
+
+// Indexes of each pixel into a palette of at most 256 colours.
+inline std::vector<quint8> paletteIndexes(const QImage& img, QList<QRgb>& palette)
 {
-    const QImage img = source.convertToFormat(QImage::Format_RGB32);
+    if (img.format() == QImage::Format_Indexed8) {
+        palette = img.colorTable();
+        std::vector<quint8> out;
+        out.reserve(size_t(img.width()) * size_t(img.height()));
+        for (int y = 0; y < img.height(); ++y)
+            out.insert(out.end(), img.constScanLine(y), img.constScanLine(y) + img.width());
+        return out;
+    }
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
     QHash<QRgb, int> index;
-    QList<QRgb> palette;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y) | 0xff000000u;
-            if (!index.contains(c) && palette.size() < 256) {
-                index.insert(c, int(palette.size()));
+    std::vector<quint8> out;
+    out.reserve(size_t(img.width()) * size_t(img.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = line[x] | 0xff000000u;
+            auto it = index.find(c);
+            if (it == index.end()) {
+                if (palette.size() == 256) {
+                    out.push_back(0);
+                    continue;
+                }
+                it = index.insert(c, int(palette.size()));
                 palette << c;
             }
+            out.push_back(quint8(*it));
         }
-    while (palette.size() < 256)
-        palette << 0xff000000u;
+    }
+    return out;
+}
 
-    QByteArray out("GIF89a");
-    const auto u16 = [&out](int v) {
-        out.append(char(v & 0xff));
-        out.append(char(v >> 8 & 0xff));
-    };
-    u16(img.width());
-    u16(img.height());
-    out.append(char(0xf7)).append('\0').append('\0');
-    for (QRgb c : palette)
-        out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
-    out.append(',');
-    u16(0);
-    u16(0);
-    u16(img.width());
-    u16(img.height());
-    out.append('\0');
-    out.append(char(8));
-
-    // Nine-bit codes only: a clear code before the table would grow past 511.
+// Standard variable-width LZW with 8-bit roots, as GIF frames use it.
+inline QByteArray lzw(const std::vector<quint8>& pixels)
+{
     QByteArray data;
     quint32 bits = 0;
-    int nbits = 0;
+    int nbits = 0, width = 9, next = 258;
     const auto put = [&](int code) {
         bits |= quint32(code) << nbits;
-        nbits += 9;
+        nbits += width;
         while (nbits >= 8) {
             data.append(char(bits & 0xff));
             bits >>= 8;
             nbits -= 8;
         }
     };
-    int sinceClear = 0;
+    QHash<quint32, int> table;  // (prefix code << 8 | byte) -> code
     put(256);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            if (sinceClear == 250) {
-                put(256);
-                sinceClear = 0;
+    if (!pixels.empty()) {
+        int prefix = pixels[0];
+        for (size_t i = 1; i < pixels.size(); ++i) {
+            const quint32 key = quint32(prefix) << 8 | pixels[i];
+            const auto it = table.constFind(key);
+            if (it != table.constEnd()) {
+                prefix = *it;
+                continue;
             }
-            put(index.value(img.pixel(x, y) | 0xff000000u, 0));
-            ++sinceClear;
+            put(prefix);
+            if (next < 4096) {
+                table.insert(key, next++);
+                if (next > (1 << width) && width < 12)
+                    ++width;
+            } else {
+                put(256);
+                table.clear();
+                next = 258;
+                width = 9;
+            }
+            prefix = pixels[i];
         }
+        put(prefix);
+    }
     put(257);
     if (nbits > 0)
         data.append(char(bits & 0xff));
+    return data;
+}
+
+inline QByteArray gifBytes(const QImage& img, GifOptions options = {})
+{
+    QList<QRgb> palette;
+    std::vector<quint8> pixels = paletteIndexes(img, palette);
+    while (palette.size() < 256)
+        palette << 0xff000000u;
+    const int w = img.width(), h = img.height();
+    if (options.interlaced) {
+        std::vector<quint8> reordered;
+        reordered.reserve(pixels.size());
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < h; y += step)
+                reordered.insert(reordered.end(), pixels.begin() + qsizetype(y) * w,
+                                 pixels.begin() + qsizetype(y + 1) * w);
+        pixels = std::move(reordered);
+    }
+
+    QByteArray out("GIF89a");
+    const auto u16 = [&out](int v) {
+        out.append(char(v & 0xff));
+        out.append(char(v >> 8 & 0xff));
+    };
+    u16(w);
+    u16(h);
+    out.append(char(0xf7)).append('\0').append('\0');
+    for (QRgb c : palette)
+        out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    if (options.transparentIndex >= 0) {
+        out.append("\x21\xf9\x04\x01\0\0", 6);
+        out.append(char(options.transparentIndex)).append('\0');
+    }
+    out.append(',');
+    u16(0);
+    u16(0);
+    u16(w);
+    u16(h);
+    out.append(char(options.interlaced ? 0x40 : 0));
+    out.append(char(8));
+    const QByteArray data = lzw(pixels);
     for (qsizetype at = 0; at < data.size(); at += 255) {
         const QByteArray block = data.mid(at, 255);
         out.append(char(block.size())).append(block);

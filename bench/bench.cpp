@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "fixtures.h"
+
+#include "app/frmpic.h"
+#include "app/startup.h"
+#include "browse/browse.h"
+#include "forms/dirscan.h"
+#include "forms/widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+struct Window {
+    std::unique_ptr<forms::Form> form = app::createFrmPic();
+    app::frmPic& frm = static_cast<app::frmPic&>(*form);
+    Window()
+    {
+        form->raiseLoad();
+        form->Show();
+        QApplication::processEvents();
+    }
+    QWidget* widget(const forms::Control& c) const { return c.impl()->widget(); }
+};
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void select(app::frmPic& frm, const std::string& path)
+{
+    frm.Combo1.ListIndex(3);
+    frm.Dir1.Path(folderOf(path));
+    for (int i = 0; i < frm.File1.ListCount(); ++i)
+        if (frm.File1.List(i) == nameOf(path))
+            return frm.File1.ListIndex(i);
+    std::abort();
+}
+
+// --- big folder ---
+
+void BigFolder_Lumora(benchmark::State& state)
+{
+    const std::string big = fixtures::bigFolder();
+    Window w;
+    QWidget* list = w.widget(w.frm.File1);
+    for (auto _ : state) {
+        w.frm.File1.Path(big);
+        list->repaint();
+    }
+    state.counters["entries"] = w.frm.File1.ListCount();
+}
+
+void BigFolder_Floor(benchmark::State& state)
+{
+    const std::string big = fixtures::bigFolder();
+    for (auto _ : state) {
+        std::vector<std::string> names;
+        DIR* d = ::opendir(big.c_str());
+        while (dirent* e = ::readdir(d)) {
+            const size_t n = strlen(e->d_name);
+            if (n > 4 && (strcasecmp(e->d_name + n - 4, ".bmp") == 0 || strcasecmp(e->d_name + n - 4, ".gif") == 0))
+                names.emplace_back(e->d_name, n);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+
+void BigFolder_Stock(benchmark::State& state)
+{
+    const QString big = QString::fromStdString(fixtures::bigFolder());
+    QListWidget list;
+    list.resize(161, 227);
+    list.show();
+    for (auto _ : state) {
+        list.clear();
+        list.addItems(QDir(big).entryList({"*.bmp", "*.gif"}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+        list.repaint();
+    }
+}
+
+// --- picture ---
+
+void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    Window win;
+    select(win.frm, path);
+    for (auto _ : state)
+        browse::File1_Click(win.frm);
+    if (win.frm.Image1.Picture().Width() != w)
+        state.SkipWithError("the picture did not show");
+}
+
+void Picture_Floor(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<char> buf;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        buf.resize(size_t(size));
+        ::pread(fd, buf.data(), buf.size(), 0);
+        ::close(fd);
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+
+void Picture_Stock(benchmark::State& state, std::string kind, int w, int h)
+{
+    const QString path = QString::fromStdString(fixtures::picture(kind, w, h));
+    for (auto _ : state) {
+        QImageReader reader(path);
+        QImage img = reader.read();
+        if (img.isNull()) {
+            state.SkipWithError(qPrintable("stock Qt refuses it: " + reader.errorString()));
+            break;
+        }
+        benchmark::DoNotOptimize(img.scaled(185, 249, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).constBits());
+    }
+}
+
+// --- walk ---
+
+void Walk_Lumora(benchmark::State& state)
+{
+    const std::string folder = fixtures::jpegFolder(201, 4000, 3000);
+    Window w;
+    auto* list = static_cast<QListView*>(w.widget(w.frm.File1));
+    QWidget* image = w.widget(w.frm.Image1);
+    w.frm.Combo1.ListIndex(3);
+    w.frm.Dir1.Path(folder);
+    list->setFocus();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.frm.File1.ListIndex(0);
+        state.ResumeTiming();
+        for (int i = 0; i < 200; ++i) {
+            QTest::keyClick(list, Qt::Key_Down);
+            image->repaint();
+        }
+    }
+    if (w.frm.File1.ListIndex() != 200)
+        state.SkipWithError("the walk did not reach the end");
+    state.counters["steps"] = 200;
+}
+
+// --- start-up ---
+
+void Startup_Lumora(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window w;
+        w.form->impl().window()->repaint();
+    }
+}
+
+void Startup_Stock(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QWidget top;
+        top.setFixedSize(577, 319);
+        auto* drive = new QComboBox(&top);
+        auto* dirs = new QListWidget(&top);
+        auto* files = new QListWidget(&top);
+        auto* filter = new QComboBox(&top);
+        filter->setEditable(true);
+        for (const char* item : {"*.bmp;*.gif", "*.bmp", "*.gif", "*.*"})
+            filter->addItem(item);
+        auto* frame1 = new QFrame(&top);
+        auto* frame2 = new QFrame(&top);
+        for (const char* c : {"Bold", "BackGround", "Font"})
+            new QCheckBox(c, frame1);
+        new QCheckBox("FontSize", &top);
+        new QRadioButton("Advanced", frame2);
+        new QRadioButton("Classic", frame2);
+        new QPushButton("EXIT", &top);
+        new QPushButton(&top);
+        new QLabel(&top);
+        drive->addItems({"/"});
+        dirs->addItems(QDir::current().entryList(QDir::Dirs | QDir::NoDotAndDotDot));
+        files->addItems(QDir::current().entryList({"*.bmp", "*.gif"}, QDir::Files));
+        top.show();
+        top.repaint();
+    }
+}
+
+// --- memory ---
+
+long statusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(strlen(field)));
+    return -1;
+}
+
+void Memory_Lumora(benchmark::State& state)
+{
+    const std::string small = fixtures::picture("bmp24", 400, 300);
+    const std::string big = fixtures::picture(state.range(0) ? "jpeg" : "bmp24", 8000, 6000);
+    Window w;
+    long afterSmall = 0, afterBig = 0, peakOverIdle = 0;
+    for (auto _ : state) {
+        select(w.frm, small);
+        afterSmall = statusKb("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+        const long idle = statusKb("VmRSS:");
+        select(w.frm, big);
+        peakOverIdle = statusKb("VmHWM:") - idle;
+        afterBig = statusKb("VmRSS:");
+    }
+    state.counters["rss_growth_kb"] = double(afterBig - afterSmall);
+    state.counters["peak_over_idle_kb"] = double(peakOverIdle);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qargc = 1;
+    QApplication qapp(qargc, argv);
+    forms::prepare(app::project());
+
+    benchmark::RegisterBenchmark("big_folder/lumora", BigFolder_Lumora)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("big_folder/floor", BigFolder_Floor)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("big_folder/stock", BigFolder_Stock)->Unit(benchmark::kMillisecond);
+    const std::pair<std::string, std::pair<int, int>> pictures[] = {
+        {"bmp24", {4000, 3000}}, {"bmp8", {4000, 3000}}, {"gif", {4000, 3000}}, {"jpeg", {4000, 3000}},
+        {"png", {4000, 3000}},   {"bmp24", {8000, 6000}}, {"jpeg", {8000, 6000}},
+    };
+    for (const auto& [kind, size] : pictures) {
+        const std::string name = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
+        const auto [w, h] = size;
+        benchmark::RegisterBenchmark((name + "/lumora").c_str(), Picture_Lumora, kind, w, h)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/floor").c_str(), Picture_Floor, kind, w, h)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("walk/lumora", Walk_Lumora)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("startup/lumora", Startup_Lumora)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/stock", Startup_Stock)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("memory/bmp24-8000x6000", Memory_Lumora)->Arg(0)->Iterations(1);
+    benchmark::RegisterBenchmark("memory/jpeg-8000x6000", Memory_Lumora)->Arg(1)->Iterations(1);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+#include <string>
+
+// The benchmark's inputs, made once per run in a temporary folder.
+namespace fixtures {
+
+std::string root();
+// 100,000 files, half of them matching "*.bmp;*.gif" with mixed-case suffixes.
+std::string bigFolder();
+// A picture of w x h in the given form: "bmp24", "bmp8", "gif", "jpeg", "png".
+std::string picture(const std::string& kind, int w, int h);
+// A folder of `count` JPEGs of w x h (a few distinct ones, linked under many names).
+std::string jpegFolder(int count, int w, int h);
+
+}

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "appwindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <vector>
+
+using apptest::AppWindow;
+
+namespace {
+
+QStringList filesOf(const forms::FileListBox& list)
+{
+    QStringList names;
+    for (int i = 0; i < list.ListCount(); ++i)
+        names << QString::fromStdString(list.List(i));
+    return names;
+}
+
+QStringList itemsOf(const forms::ComboBox& box)
+{
+    QStringList items;
+    for (int i = 0; i < box.ListCount(); ++i)
+        items << QString::fromStdString(box.List(i));
+    return items;
+}
+
+const QStringList filters = {"*.bmp;*.gif", "*.bmp", "*.gif", "*.*"};
+
+// What the runtime's services were asked to do, in order.
+struct Recorder {
+    QStringList events;
+    QString lastPrompt;
+
+    forms::Services services()
+    {
+        return {
+            [this](const forms::String& prompt, int buttons, const forms::String& title) {
+                lastPrompt = QString::fromStdString(prompt);
+                events << QStringLiteral("box|%1|%2|%3").arg(lastPrompt).arg(buttons).arg(QString::fromStdString(title));
+                return forms::mb::OK;
+            },
+            [this](int status) { events << QStringLiteral("end|%1").arg(status); },
+            [this](const forms::String& line) { events << QStringLiteral("line|%1").arg(QString::fromStdString(line)); },
+        };
+    }
+};
+
+}
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void formLoad();
+    void typingNeverChoosesAFilter_data();
+    void typingNeverChoosesAFilter();
+    void stockComboChoosesOnEnter();
+    void choosingFromTheList_data();
+    void choosingFromTheList();
+
+    void exitButton();
+    void errorReport_data();
+    void errorReport();
+    // Last: it runs the application's event loop to its end.
+    void closingTheWindow();
+
+private:
+    QTemporaryDir folder_;
+};
+
+void TestStartup::initTestCase()
+{
+    forms::prepare(app::project());
+    QVERIFY(folder_.isValid());
+    for (const char* name : {"a.bmp", "b.GIF", "c.png", "d.txt"}) {
+        QFile f(folder_.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // The lists start at the process's folder, so it must be set before any window.
+    QVERIFY(QDir::setCurrent(folder_.path()));
+}
+
+void TestStartup::formLoad()
+{
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    app::frmPic& frm = w.frm;
+    const QString here = QDir::current().canonicalPath();
+
+    QCOMPARE(QString::fromStdString(frm.Dir1.Path()), here);
+    QCOMPARE(QString::fromStdString(frm.File1.Path()), here);
+    QCOMPARE(QString::fromStdString(frm.File1.Pattern()), QStringLiteral("*.bmp;*.gif"));
+    QCOMPARE(filesOf(frm.File1), QStringList({"a.bmp", "b.GIF"}));
+    QCOMPARE(static_cast<QAbstractItemView*>(w.widget("File1"))->model()->rowCount(), 2);
+    QCOMPARE(frm.File1.FontSize(), 20.0f);
+    QCOMPARE(w.widget("File1")->font().pointSizeF(), 20.0);
+
+    QCOMPARE(itemsOf(frm.Combo1), filters);
+    QCOMPARE(frm.Combo1.ListIndex(), -1);
+    QCOMPARE(QString::fromStdString(frm.Combo1.Text()), QStringLiteral("Select Filter!"));
+    auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
+    QCOMPARE(box->count(), 4);
+    QCOMPARE(box->currentIndex(), -1);
+    QCOMPARE(box->lineEdit()->text(), QStringLiteral("Select Filter!"));
+}
+
+void TestStartup::typingNeverChoosesAFilter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::newRow("an item's text, Return") << "*.gif" << int(Qt::Key_Return);
+    QTest::newRow("an item's text, keypad Enter") << "*.gif" << int(Qt::Key_Enter);
+    QTest::newRow("a new filter, Return") << "*.png" << int(Qt::Key_Return);
+}
+
+void TestStartup::typingNeverChoosesAFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
+    box->setFocus();
+    QSignalSpy clicks(w.frm.Combo1.impl(), &forms::detail::ControlImpl::Click);
+
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), typed);
+    QCOMPARE(box->lineEdit()->text(), typed);
+    QTest::keyClick(box->lineEdit(), Qt::Key(key));
+
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(QString::fromStdString(w.frm.File1.Pattern()), QStringLiteral("*.bmp;*.gif"));
+    QCOMPARE(itemsOf(w.frm.Combo1), filters);
+    QCOMPARE(filesOf(w.frm.File1), QStringList({"a.bmp", "b.GIF"}));
+}
+
+void TestStartup::stockComboChoosesOnEnter()
+{
+    // What the filter box must not do: the stock box picks the item matching typed text.
+    QComboBox stock;
+    stock.setEditable(true);
+    stock.setInsertPolicy(QComboBox::NoInsert);
+    stock.addItems(filters);
+    stock.setCurrentIndex(-1);
+    stock.setEditText(QStringLiteral("Select Filter!"));
+    stock.show();
+    QVERIFY(QTest::qWaitForWindowActive(&stock));
+    QSignalSpy activated(&stock, &QComboBox::activated);
+
+    stock.lineEdit()->selectAll();
+    QTest::keyClicks(stock.lineEdit(), QStringLiteral("*.gif"));
+    QTest::keyClick(stock.lineEdit(), Qt::Key_Return);
+
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.first().first().toInt(), 2);
+}
+
+void TestStartup::choosingFromTheList_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("*.bmp") << 1 << QStringList({"a.bmp"});
+    QTest::newRow("*.gif, upper-case extension") << 2 << QStringList({"b.GIF"});
+    QTest::newRow("*.*") << 3 << QStringList({"a.bmp", "b.GIF", "c.png", "d.txt"});
+}
+
+void TestStartup::choosingFromTheList()
+{
+    QFETCH(int, item);
+    QFETCH(QStringList, files);
+
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
+    QSignalSpy clicks(w.frm.Combo1.impl(), &forms::detail::ControlImpl::Click);
+
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    for (int i = 0; i < 8 && view->currentIndex().row() != item; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), item);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!view->isVisible());
+
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(w.frm.Combo1.ListIndex(), item);
+    QCOMPARE(QString::fromStdString(w.frm.File1.Pattern()), filters[item]);
+    QCOMPARE(filesOf(w.frm.File1), files);
+}
+
+void TestStartup::exitButton()
+{
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    Recorder seen;
+    forms::ServicesOverride guard(seen.services());
+
+    QTest::mouseClick(w.widget("Command1"), Qt::LeftButton);
+
+    QCOMPARE(seen.events, QStringList({"box|Thank You For Using Lumora 1.0!|0|GoodBye", "end|0"}));
+}
+
+void TestStartup::errorReport_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("click on a control") << "click" << 53 << "File not found";
+    QTest::newRow("Load handler") << "load" << 481 << "Invalid picture";
+    QTest::newRow("raiseEvent") << "direct" << 76 << "Path not found";
+}
+
+void TestStartup::errorReport()
+{
+    QFETCH(QString, route);
+    QFETCH(int, number);
+    QFETCH(QString, description);
+
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    Recorder seen;
+    forms::ServicesOverride guard(seen.services());
+    const auto fail = [number, d = description.toStdString()] { throw forms::RuntimeError(number, d); };
+
+    if (route == "click") {
+        w.form->bind(w.frm.Command2, forms::Event::Click, fail);
+        QTest::mouseClick(w.widget("Command2"), Qt::LeftButton);
+    } else if (route == "load") {
+        w.form->bind(w.frm.Command2, forms::Event::Load, fail);
+        w.form->raiseLoad();
+    } else {
+        forms::raiseEvent(fail);
+    }
+
+    QCOMPARE(seen.events.size(), 3);
+    const QString prompt = seen.lastPrompt;
+    QVERIFY2(prompt.contains(QString::number(number)), qPrintable(prompt));
+    QVERIFY2(prompt.contains(description), qPrintable(prompt));
+    QVERIFY(seen.events[0].startsWith(QStringLiteral("box|%1|").arg(prompt)));
+    QVERIFY(seen.events[0].endsWith(QStringLiteral("|Lumora")));
+    QCOMPARE(seen.events[1], QStringLiteral("line|%1").arg(prompt));
+    QVERIFY(seen.events[2].startsWith(QStringLiteral("end|")));
+    QVERIFY2(seen.events[2] != QStringLiteral("end|0"), qPrintable(seen.events[2]));
+}
+
+void TestStartup::closingTheWindow()
+{
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    Recorder seen;
+    forms::ServicesOverride guard(seen.services());
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    stuck.start(10000);
+    QTimer::singleShot(0, w.window(), [&w] { w.window()->close(); });
+    const int status = QApplication::exec();
+
+    QCOMPARE(status, 0);
+    QCOMPARE(lastClosed.count(), 1);
+    QVERIFY(!w.window()->isVisible());
+    QCOMPARE(seen.events, QStringList());
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

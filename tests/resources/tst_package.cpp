@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+// Builds the Debian package with CPack into a scratch folder and reads it back with dpkg-deb:
+// its control fields, what it depends on, and the files it puts on the system.
+
+#include "run.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPackage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir out_;
+    QString deb_;
+    QMap<QString, QString> contents_;  // installed path -> "mode owner"
+
+    QString field(const QString& name) const
+    {
+        const RunResult r = run("dpkg-deb", {"-f", deb_, name});
+        return r.ok ? r.output.trimmed() : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(out_.isValid());
+        const RunResult made = run(QStringLiteral(LUMORA_CPACK),
+                                   {"-G", "DEB", "-B", out_.path(), "--config",
+                                    QStringLiteral(LUMORA_BUILD_DIR "/CPackConfig.cmake")},
+                                   QProcessEnvironment::systemEnvironment(),
+                                   QStringLiteral(LUMORA_BUILD_DIR));
+        QVERIFY2(made.ok, qPrintable(made.output));
+
+        const RunResult arch = run("dpkg", {"--print-architecture"});
+        QVERIFY2(arch.ok, qPrintable(arch.output));
+        const QStringList debs = QDir(out_.path()).entryList({"*.deb"}, QDir::Files);
+        QCOMPARE(debs, QStringList{"lumora_1.00_" + arch.output.trimmed() + ".deb"});
+        deb_ = out_.filePath(debs.first());
+
+        const RunResult list = run("dpkg-deb", {"-c", deb_});
+        QVERIFY2(list.ok, qPrintable(list.output));
+        // "-rwxr-xr-x root/root 12345 2026-01-01 00:00 ./usr/bin/lumora"
+        for (const QString& line : list.output.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList cols = line.split(' ', Qt::SkipEmptyParts);
+            if (cols.size() >= 6)
+                contents_.insert(cols.mid(5).join(' '), cols[0] + ' ' + cols[1]);
+        }
+    }
+
+    void fields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Package") << "Package" << "lumora";
+        QTest::newRow("Version") << "Version" << "1.00";
+        QTest::newRow("Section") << "Section" << "graphics";
+        QTest::newRow("Maintainer") << "Maintainer" << "Orvandel <packages@orvandel.example>";
+        QTest::newRow("Recommends") << "Recommends" << "culmus";
+    }
+    void fields()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QCOMPARE(field(name), value);
+    }
+
+    void description()
+    {
+        const QStringList lines = field("Description").split('\n');
+        QCOMPARE(lines.first(), QString("small and fast picture viewer"));
+        QVERIFY2(lines.size() > 1, "no long description");
+    }
+
+    void depends_data()
+    {
+        QTest::addColumn<QString>("package");
+        // Linked libraries, found by dpkg-shlibdeps.
+        QTest::newRow("Qt Widgets") << "libqt6widgets6";
+        QTest::newRow("Qt GUI") << "libqt6gui6";
+        QTest::newRow("Qt Core") << "libqt6core6";
+        QTest::newRow("C++ library") << "libstdc++6";
+        // Plugins Qt loads at run time: a window at all, and WebP and TIFF pictures.
+        QTest::newRow("platform plugins") << "qt6-qpa-plugins";
+        QTest::newRow("image formats") << "qt6-image-formats-plugins";
+    }
+    void depends()
+    {
+        QFETCH(QString, package);
+        QStringList names;
+        for (const QString& dep : field("Depends").split(',', Qt::SkipEmptyParts))
+            names << dep.section('(', 0, 0).section(':', 0, 0).trimmed();
+        QVERIFY2(names.contains(package), qPrintable("Depends: " + names.join(", ")));
+    }
+
+    void contents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("program") << "./usr/bin/lumora" << "-rwxr-xr-x";
+        QTest::newRow("desktop entry") << "./usr/share/applications/org.orvandel.Lumora.desktop" << "-rw-r--r--";
+        QTest::newRow("icon 16") << "./usr/share/icons/hicolor/16x16/apps/org.orvandel.Lumora.png" << "-rw-r--r--";
+        QTest::newRow("icon 32") << "./usr/share/icons/hicolor/32x32/apps/org.orvandel.Lumora.png" << "-rw-r--r--";
+        QTest::newRow("metainfo") << "./usr/share/metainfo/org.orvandel.Lumora.metainfo.xml" << "-rw-r--r--";
+    }
+    void contents()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, mode);
+        QVERIFY2(contents_.contains(path), qPrintable(path + " not in the package"));
+        QCOMPARE(contents_.value(path), mode + " root/root");
+    }
+
+    // Files outside /usr would clash with the system's own or be left unmanaged.
+    void onlyUnderUsr()
+    {
+        QVERIFY(!contents_.isEmpty());
+        for (auto it = contents_.cbegin(); it != contents_.cend(); ++it)
+            QVERIFY2(it.key() == "./" || it.key() == "./usr/" || it.key().startsWith("./usr/"),
+                     qPrintable(it.key()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
