@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace forms::detail {
@@ -91,26 +93,29 @@ std::string_view trimBlanks(std::string_view s)
 }
 
 // Sorting 50,000+ names by folding bytes inside every comparison is twice as slow as
-// comparing a folded 8-byte prefix first and folding only on a tie.
+// comparing folded 16-byte prefixes first and folding only on a tie.
 void sortNames(std::vector<std::string>& names)
 {
     struct Entry {
-        std::uint64_t prefix;
+        std::uint64_t head, tail;  // folded bytes 0-7 and 8-15
         std::uint32_t index;
     };
     std::vector<Entry> entries;
     entries.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        std::uint64_t prefix = 0;
+    const auto key = [](const std::string& name, std::size_t from) {
+        std::uint64_t k = 0;
         // Names hold no NUL, so the zero padding puts a shorter name first, as nameLess does.
-        for (std::size_t k = 0; k < 8; ++k)
-            prefix = (prefix << 8) | (k < name.size() ? fold(static_cast<unsigned char>(name[k])) : 0u);
-        entries.push_back({prefix, static_cast<std::uint32_t>(i)});
-    }
+        for (std::size_t i = from; i < from + 8; ++i)
+            k = (k << 8) | (i < name.size() ? fold(static_cast<unsigned char>(name[i])) : 0u);
+        return k;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        entries.push_back({key(names[i], 0), key(names[i], 8), static_cast<std::uint32_t>(i)});
     std::sort(entries.begin(), entries.end(), [&names](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
         return nameLess(names[a.index], names[b.index]);
     });
     std::vector<std::string> sorted;
@@ -137,6 +142,46 @@ bool anyWildcard(std::string_view pattern, F f)
     }
 }
 
+// A pattern split once per listing rather than once per name; the common
+// "*.ext" form is a plain suffix test.
+class CompiledPattern {
+public:
+    explicit CompiledPattern(std::string_view pattern)
+    {
+        anyWildcard(pattern, [this](std::string_view w) {
+            if (w == "*.*")
+                everything_ = true;
+            const bool suffix = w.size() > 1 && w[0] == '*' && w.find_first_of("*?", 1) == std::string_view::npos;
+            (suffix ? suffixes_ : others_).emplace_back(suffix ? w.substr(1) : w);
+            return false;
+        });
+    }
+    bool everything() const { return everything_; }
+    bool matches(std::string_view name) const
+    {
+        if (everything_)
+            return true;
+        for (const std::string& s : suffixes_)
+            if (name.size() >= s.size() && equalFolded(name.substr(name.size() - s.size()), s))
+                return true;
+        for (const std::string& w : others_)
+            if (matchWildcard(name, w))
+                return true;
+        return false;
+    }
+
+private:
+    static bool equalFolded(std::string_view a, std::string_view b)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+    bool everything_ = false;
+    std::vector<std::string> suffixes_, others_;
+};
+
 enum class Want { Files, Folders };
 
 // Follows links; a broken link or a loop fails here, so it counts as a file.
@@ -146,23 +191,51 @@ bool statsAsFolder(int dirFd, const char* name)
     return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// One large getdents64 buffer: the kernel's cost per call, not per entry, is
+// what a folder of 100,000 names feels with readdir's small one.
+class DirEntries {
+public:
+    explicit DirEntries(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), folder_(folder)
+    {
+        if (fd_ < 0)
+            throw errorFromErrno(errno, folder);
+    }
+    ~DirEntries() { ::close(fd_); }
+    DirEntries(const DirEntries&) = delete;
+    DirEntries& operator=(const DirEntries&) = delete;
+    int fd() const { return fd_; }
+
+    // The next entry, or nullptr at the end.
+    const dirent64* next()
+    {
+        if (at_ >= end_) {
+            const long got = ::syscall(SYS_getdents64, fd_, buffer_.data(), buffer_.size());
+            if (got < 0)
+                throw errorFromErrno(errno, folder_);
+            if (got == 0)
+                return nullptr;
+            at_ = 0;
+            end_ = std::size_t(got);
+        }
+        const auto* e = reinterpret_cast<const dirent64*>(buffer_.data() + at_);
+        at_ += e->d_reclen;
+        return e;
+    }
+
+private:
+    int fd_;
+    const std::string& folder_;
+    std::vector<char> buffer_ = std::vector<char>(std::size_t(1) << 18);
+    std::size_t at_ = 0, end_ = 0;
+};
+
 std::vector<std::string> scan(const std::string& folder, std::string_view pattern, Want want)
 {
-    const bool everything = anyWildcard(pattern, [](std::string_view w) { return w == "*.*"; });
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-    if (!dir)
-        throw errorFromErrno(errno, folder);
-    const int dirFd = ::dirfd(dir.get());
-
+    const CompiledPattern wanted(pattern);
+    DirEntries dir(folder);
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir.get());
-        if (!e) {
-            if (errno != 0)
-                throw errorFromErrno(errno, folder);
-            break;
-        }
+    while (const dirent64* e = dir.next()) {
         const char* raw = e->d_name;
         if (raw[0] == '.')
             continue;
@@ -170,15 +243,15 @@ std::vector<std::string> scan(const std::string& folder, std::string_view patter
         const bool typeOpen = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
 
         if (want == Want::Folders) {
-            if (e->d_type == DT_DIR || (typeOpen && statsAsFolder(dirFd, raw)))
+            if (e->d_type == DT_DIR || (typeOpen && statsAsFolder(dir.fd(), raw)))
                 names.emplace_back(name);
             continue;
         }
         if (e->d_type == DT_DIR)
             continue;
-        if (!everything && !matchesPattern(name, pattern))
+        if (!wanted.matches(name))
             continue;
-        if (typeOpen && statsAsFolder(dirFd, raw))
+        if (typeOpen && statsAsFolder(dir.fd(), raw))
             continue;
         names.emplace_back(name);
     }
@@ -190,9 +263,7 @@ std::vector<std::string> scan(const std::string& folder, std::string_view patter
 
 bool matchesPattern(std::string_view name, std::string_view pattern)
 {
-    return anyWildcard(pattern, [name](std::string_view wild) {
-        return wild == "*.*" || matchWildcard(name, wild);
-    });
+    return CompiledPattern(pattern).matches(name);
 }
 
 bool nameLess(std::string_view a, std::string_view b)

@@ -3,6 +3,7 @@
 #include "picture.h"
 
 #include "decode.h"
+#include "jpeg.h"
 #include "picturecheck.h"
 
 #include <QFile>
@@ -175,15 +176,58 @@ PictureData::PictureData(int fd, std::string name, Format format, QSize size)
 
 PictureData::~PictureData() { ::close(fd_); }
 
-QImage PictureData::decodeWhole(QSize scaledTo) const
+QImage PictureData::decodeWhole() const
 {
     Reader r(fd_, format_);
-    if (scaledTo.isValid())
-        r.reader.setScaledSize(rotated(r.reader) ? scaledTo.transposed() : scaledTo);
     QImage image;
     if (!r.reader.read(&image) || image.isNull())
         throw invalidPicture(name_, r.reader.errorString().toStdString());
     return image;
+}
+
+// JPEG at a reduced DCT scale, turned upright by its EXIF orientation.
+QImage PictureData::jpegReduced(QSize reduced) const
+{
+    Reader r(fd_, format_);
+    const auto turn = r.reader.transformation();
+    const bool quarter = turn & QImageIOHandler::TransformationRotate90;
+    QImage image = decodeJpegReduced(fd_, quarter ? reduced.transposed() : reduced);
+    if (image.isNull() || turn == QImageIOHandler::TransformationNone)
+        return image;
+    if (turn == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = image.mirrored(turn & QImageIOHandler::TransformationMirror, turn & QImageIOHandler::TransformationFlip);
+    return quarter ? image.transformed(QTransform().rotate(90)) : image;
+}
+
+// The picture box-filtered to `reduced`, which is nowhere larger than it.
+QImage PictureData::reduce(QSize reduced) const
+{
+    const FdSource src(fd_);
+    if (format_ == Format::Gif) {
+        BoxScaler scaler(size_.width(), size_.height(), reduced);
+        decodeGif(src, scaler);
+        return scaler.result();
+    }
+    if (format_ == Format::Bmp) {
+        const BmpInfo info = readBmpInfo(src);
+        if (info.streamable) {
+            BoxScaler scaler(size_.width(), size_.height(), reduced);
+            decodeBmp(src, info, scaler);
+            return scaler.result();
+        }
+    }
+    QImage image = format_ == Format::Jpeg ? jpegReduced(reduced) : QImage();
+    if (image.isNull())
+        image = decodeWhole();
+    if (image.size() == reduced)
+        return image;
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    BoxScaler scaler(image.width(), image.height(), reduced);
+    for (int y = 0; y < image.height(); ++y)
+        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
+    return scaler.result();
 }
 
 QImage PictureData::render(QSize target) const
@@ -191,28 +235,8 @@ QImage PictureData::render(QSize target) const
     if (target.isEmpty())
         return {};
     try {
-        const QSize reduced = reducedSize(size_, target);
-        QImage image;
-        if (format_ == Format::Gif || (format_ == Format::Bmp && readBmpInfo(FdSource(fd_)).streamable)) {
-            const FdSource src(fd_);
-            BoxScaler scaler(size_.width(), size_.height(), reduced);
-            if (format_ == Format::Gif)
-                decodeGif(src, scaler);
-            else
-                decodeBmp(src, readBmpInfo(src), scaler);
-            image = scaler.result();
-        } else {
-            // JPEG decodes at a reduced scale itself when asked for a smaller size.
-            const bool scalesItself = format_ == Format::Jpeg && reduced != size_;
-            image = decodeWhole(scalesItself ? reduced : QSize());
-            if (image.size() != reduced) {
-                const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                BoxScaler scaler(source.width(), source.height(), reduced);
-                for (int y = 0; y < source.height(); ++y)
-                    scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(source.constScanLine(y)), 0, source.width());
-                image = scaler.result();
-            }
-        }
+        QImage image = reduce(reducedSize(size_, target));
+        // Only a picture smaller than the target in some direction is enlarged here.
         if (image.size() != target)
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return image;

@@ -41,7 +41,9 @@ public:
     QImage render() const { return render(size_); }
 
 private:
-    QImage decodeWhole(QSize scaledTo) const;
+    QImage decodeWhole() const;
+    QImage jpegReduced(QSize reduced) const;
+    QImage reduce(QSize reduced) const;
     int fd_;
     std::string name_;
     Format format_;
