@@ -236,6 +236,7 @@ void Memory_Lumora(benchmark::State& state)
         peakOverIdle = statusKb("VmHWM:") - idle;
         afterBig = statusKb("VmRSS:");
     }
+    state.counters["rss_small_kb"] = double(afterSmall);
     state.counters["rss_growth_kb"] = double(afterBig - afterSmall);
     state.counters["peak_over_idle_kb"] = double(peakOverIdle);
 }

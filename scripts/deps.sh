@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libjpeg-dev qt6-image-formats-plugins culmus fonts-dejavu-core)
-test=(xvfb xauth openbox x11-utils xdotool imagemagick
+test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
 bench=(libbenchmark-dev strace)
 

@@ -60,6 +60,23 @@ QByteArray hugeBmpHeader()
 
 }
 
+// A JPEG with an EXIF block that gives its orientation (1 to 8).
+QByteArray withOrientation(const QByteArray& jpeg, int orientation)
+{
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2);                          // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);      // Orientation, SHORT, 1
+    tiff += char(orientation);
+    tiff += QByteArray(3, '\0');
+    tiff += QByteArray(4, '\0');                               // no next directory
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(exif.size()) + 2;
+    QByteArray app1("\xff\xe1", 2);
+    app1 += char(length >> 8);
+    app1 += char(length & 0xff);
+    return jpeg.left(2) + app1 + exif + jpeg.mid(2);
+}
+
 class TestPicture : public QObject {
     Q_OBJECT
 
@@ -99,6 +116,95 @@ private slots:
         QVERIFY(near(img.pixel(35, 5), qRgb(0, 255, 0)));
         QVERIFY(near(img.pixel(5, 25), qRgb(0, 0, 255)));
         QVERIFY(near(img.pixel(35, 25), qRgb(255, 255, 255)));
+    }
+
+    void jpegTurnedUpright_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRgb>("topLeft");  // the colour that ends up at the top left
+        // The stored picture, 40 x 30: red top left, green top right, blue bottom left, white bottom right.
+        QTest::newRow("as stored") << 1 << QSize(40, 30) << qRgb(255, 0, 0);
+        QTest::newRow("upside down") << 3 << QSize(40, 30) << qRgb(255, 255, 255);
+        QTest::newRow("turned a quarter clockwise") << 6 << QSize(30, 40) << qRgb(0, 0, 255);
+        QTest::newRow("turned a quarter anticlockwise") << 8 << QSize(30, 40) << qRgb(0, 255, 0);
+        QTest::newRow("mirrored") << 2 << QSize(40, 30) << qRgb(0, 255, 0);
+    }
+    void jpegTurnedUpright()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(QRgb, topLeft);
+        const QString name = QString("turn%1.jpg").arg(orientation);
+        write(tmp.filePath(name), withOrientation(encoded(quadrants(40, 30), "jpeg"), orientation));
+        StdPicture p;
+        try {
+            p = LoadPicture(at(name));
+        } catch (const RuntimeError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(QSize(p.Width(), p.Height()), size);
+        const QImage upright = p.data()->render();
+        QCOMPARE(upright.size(), size);
+        const QRgb got = upright.pixel(3, 3);
+        QVERIFY2(qAbs(qRed(got) - qRed(topLeft)) < 40 && qAbs(qGreen(got) - qGreen(topLeft)) < 40
+                     && qAbs(qBlue(got) - qBlue(topLeft)) < 40,
+                 qPrintable(QColor(got).name()));
+        // Scaled down through the reduced-scale decoder, the same corner holds.
+        const QRgb small = p.data()->render(size / 4).pixel(0, 0);
+        QVERIFY2(qAbs(qRed(small) - qRed(topLeft)) < 60 && qAbs(qBlue(small) - qBlue(topLeft)) < 60,
+                 qPrintable(QColor(small).name()));
+    }
+
+    void cutShortFilesFailWhenDrawn_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("JPEG") << QByteArray("jpeg");
+        QTest::newRow("GIF") << QByteArray("gif");
+    }
+    void cutShortFilesFailWhenDrawn()
+    {
+        // The stock readers fill what is missing with grey or black and call it a picture.
+        QFETCH(QByteArray, format);
+        QImage noise(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                noise.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, (x ^ y) & 255));
+        const QByteArray whole = encoded(noise, format);
+        write(tmp.filePath("cut." + format), whole.left(whole.size() / 2));
+        try {
+            const StdPicture p = LoadPicture(at("cut." + format));
+            p.data()->render(QSize(185, 249));
+            QFAIL("a picture cut in half was drawn");
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), err::InvalidPicture);
+        }
+    }
+
+    void smoothAtEveryFormat_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        for (const char* f : {"bmp", "gif", "png", "jpeg"})
+            QTest::newRow(f) << QByteArray(f);
+    }
+    void smoothAtEveryFormat()
+    {
+        // One-pixel stripes: a box filter gives even grey, nearest-neighbour gives speckle.
+        QFETCH(QByteArray, format);
+        QImage stripes(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, ((x + y) % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QString name = "stripes." + format;
+        write(tmp.filePath(name), encoded(stripes, format));
+        const QImage small = LoadPicture(at(name)).data()->render(QSize(185, 249));
+        int lo = 255, hi = 0;
+        for (int y = 10; y < 240; y += 7)
+            for (int x = 10; x < 180; x += 7) {
+                lo = std::min(lo, qGray(small.pixel(x, y)));
+                hi = std::max(hi, qGray(small.pixel(x, y)));
+            }
+        QVERIFY2(hi - lo < 30 && lo > 90 && hi < 170, qPrintable(QString("grey from %1 to %2").arg(lo).arg(hi)));
     }
 
     void emptyNameGivesEmptyPicture() { QVERIFY(LoadPicture("").empty()); }

@@ -1,0 +1,346 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Orvandel
+# shellcheck shell=bash
+#
+# Helpers shared by the end-to-end scripts: a private X server with openbox, the
+# program in a temporary folder, polling with deadlines, screen pixels, clicks.
+# A script sets E2E_NAME and LUMORA, sources this file and calls e2e_init.
+
+TITLE="Lumora 1.0 By Orvandel"
+WORK=""
+XVFB_PID=""
+WM_PID=""
+APP_PID=""
+APP_LOG=""
+APP_STATUS=""
+SHOT=""
+ORIGIN_X=0
+ORIGIN_Y=0
+START_TIME=$EPOCHREALTIME
+
+# Colours as pixel_at prints them, for the scripts that source this file.
+# shellcheck disable=SC2034
+{
+    PEACH="255,224,192"
+    ORANGE="255,128,0"
+    BLACK="0,0,0"
+    WHITE="255,255,255"
+}
+
+# ---------------------------------------------------------------- reporting
+
+note() { echo "$E2E_NAME: $*"; }
+pass() { echo "  ok: $*"; }
+
+fail() {
+    echo "$E2E_NAME: FAIL: $*" >&2
+    if [ -n "$APP_LOG" ] && [ -s "$APP_LOG" ]; then
+        echo "--- program output ---" >&2
+        cat "$APP_LOG" >&2
+    fi
+    if [ -n "${LUMORA_E2E_SHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
+        mkdir -p "$LUMORA_E2E_SHOTS"
+        import -window root "$LUMORA_E2E_SHOTS/$E2E_NAME-failure.png" 2>/dev/null &&
+            echo "screen at failure: $LUMORA_E2E_SHOTS/$E2E_NAME-failure.png" >&2
+    fi
+    exit 1
+}
+
+elapsed() { awk -v a="$START_TIME" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+
+# ---------------------------------------------------------------- clean-up
+
+stop_pid() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    local i
+    for ((i = 0; i < 40; i++)); do
+        process_running "$pid" || break
+        sleep 0.05
+    done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+    stop_pid "$APP_PID"
+    stop_pid "$WM_PID"
+    stop_pid "$XVFB_PID"
+    [ -n "$WORK" ] && rm -rf "$WORK"
+}
+
+# e2e_init: checks the program and the tools, sets the traps.
+e2e_init() {
+    trap cleanup EXIT
+    trap 'fail "interrupted"' INT TERM
+    [ -x "$LUMORA" ] || fail "not an executable: $LUMORA"
+    local tool
+    for tool in Xvfb openbox xdotool xprop xwininfo import convert; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed"
+    done
+}
+
+# ---------------------------------------------------------------- polling
+
+# True while the process runs; a child that has ended but is not yet reaped
+# is a zombie, which kill -0 would still report as alive.
+process_running() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; false on timeout.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while ! "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# ---------------------------------------------------------------- X server, WM
+
+start_x() {
+    local dfile="$WORK/display"
+    : >"$dfile"
+    # -displayfd lets the server pick a free display and tells it once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$dfile" \
+        >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    # shellcheck disable=SC2317  # called through wait_for
+    display_ready() {
+        process_running "$XVFB_PID" || fail "Xvfb ended: $(cat "$WORK/xvfb.log")"
+        grep -q '^[0-9][0-9]*$' "$dfile"
+    }
+    wait_for 10 display_ready || fail "Xvfb did not report a display"
+    DISPLAY=":$(head -n1 "$dfile")"
+    export DISPLAY
+    note "X server on $DISPLAY"
+}
+
+start_wm() {
+    # An own config keeps the test independent of the machine's openbox setup;
+    # Alt+F4 is the window manager's close.
+    cat >"$WORK/rc.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+</openbox_config>
+EOF
+    openbox --sm-disable --config-file "$WORK/rc.xml" >"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+    # shellcheck disable=SC2317  # called through wait_for
+    wm_ready() {
+        process_running "$WM_PID" || fail "openbox ended: $(cat "$WORK/openbox.log")"
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+    }
+    wait_for 10 wm_ready || fail "openbox did not start managing the screen"
+    note "openbox running"
+}
+
+# Makes $WORK with an empty $WORK/pics for the script's pictures.
+make_workdir() {
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/lumora-e2e.XXXXXX") || fail "cannot make a temporary folder"
+    mkdir -p "$WORK/home" "$WORK/pics"
+    mkdir -m 700 "$WORK/run"
+    # A private home and runtime folder so that nothing is left behind.
+    export HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run"
+    export XDG_CONFIG_HOME="$WORK/home/.config" XDG_CACHE_HOME="$WORK/home/.cache"
+    export XDG_DATA_HOME="$WORK/home/.local/share"
+    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER XAUTHORITY
+    unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI
+    export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+}
+
+# make_picture [FORMAT:]FILE CONVERT-ARGS...: a picture $WORK/pics/FILE made by
+# convert, in FORMAT when given (BMP3: for the old bitmap header).
+make_picture() {
+    local file=${1#*:} format=""
+    [ "$file" = "$1" ] || format=${1%%:*}:
+    shift
+    convert "$@" "$format$WORK/pics/$file" || fail "convert could not make $file"
+}
+
+# ---------------------------------------------------------------- the program
+
+start_app() {
+    APP_LOG="$WORK/lumora.log"
+    (cd "$WORK/pics" && exec "$LUMORA") >"$APP_LOG" 2>&1 &
+    APP_PID=$!
+    note "started lumora (pid $APP_PID) in $WORK/pics"
+}
+
+# wait_app_exit SECONDS [COMMAND...]: waits for the program to end and sets
+# APP_STATUS; COMMAND runs on every poll and may fail the test.
+wait_app_exit() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while process_running "$APP_PID"; do
+        [ $# -eq 0 ] || "$@"
+        [ "$SECONDS" -lt "$deadline" ] || fail "lumora did not end within the deadline"
+        sleep 0.05
+    done
+    wait "$APP_PID"
+    # shellcheck disable=SC2034  # read by the caller
+    APP_STATUS=$?
+    APP_PID=""
+}
+
+# Tells whether the program is still running, for failure messages.
+app_state() {
+    if process_running "$APP_PID"; then echo "lumora is still running"; else echo "lumora has ended"; fi
+}
+
+# find_window NAME: prints the id of the mapped window named exactly NAME.
+find_window() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+}
+
+# wait_window NAME SECONDS: prints the window's id once it is mapped.
+wait_window() {
+    local name=$1 deadline=$((SECONDS + $2)) id
+    while :; do
+        id=$(find_window "$name")
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        [ -z "$APP_PID" ] || process_running "$APP_PID" || return 1
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+active_window() {
+    xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-fA-F]*\).*/\1/p'
+}
+
+is_active() { [ "$(($(active_window)))" -eq "$(($1))" ] 2>/dev/null; }
+
+# wait_main_window: prints the id of the main window once it is mapped and
+# active; run in $(...), its failure ends only that subshell, so the caller exits.
+wait_main_window() {
+    local win
+    win=$(wait_window "$TITLE" 15) || fail "no window named \"$TITLE\" appeared ($(app_state))"
+    wait_for 5 is_active "$win" || fail "window did not get the focus"
+    echo "$win"
+}
+
+# has_atom WINDOW PROPERTY ATOM: true when the atom list PROPERTY holds ATOM.
+has_atom() {
+    xprop -id "$1" "$2" | sed 's/^[^=]*= //' | tr ',' '\n' | tr -d ' ' | grep -qx "$3"
+}
+
+# ---------------------------------------------------------------- pixels
+
+shoot() {
+    SHOT="$WORK/screen.png"
+    import -window root "$SHOT" 2>/dev/null || fail "import could not take a screenshot"
+}
+
+# pixel_at X Y: prints "R,G,B" of the screen pixel in the last screenshot.
+pixel_at() {
+    local p="p{$1,$2}"
+    convert "$SHOT" -format \
+        "%[fx:int(255*$p.r+0.5)],%[fx:int(255*$p.g+0.5)],%[fx:int(255*$p.b+0.5)]" info:
+}
+
+# client_pixel X Y: the pixel at client-area coordinates.
+client_pixel() { pixel_at $((ORIGIN_X + $1)) $((ORIGIN_Y + $2)); }
+
+around() {
+    local dx dy out=""
+    for dy in -1 0 1; do
+        for dx in -1 0 1; do
+            out+="($(($1 + dx)),$(($2 + dy)))=$(client_pixel $(($1 + dx)) $(($2 + dy))) "
+        done
+    done
+    echo "$out"
+}
+
+# expect_pixel X Y RGB WHAT: the client-area pixel must be exactly RGB. It takes
+# fresh screenshots until the deadline, since the window may still be painting.
+expect_pixel() {
+    local x=$1 y=$2 want=$3 what=$4 got deadline=$((SECONDS + 3))
+    while :; do
+        got=$(client_pixel "$x" "$y")
+        [ "$got" = "$want" ] && break
+        [ "$SECONDS" -lt "$deadline" ] || fail "$what at client ($x,$y): want $want, got $got; around it: $(around "$x" "$y")"
+        sleep 0.05
+        shoot
+    done
+    pass "$what at client ($x,$y) is $want"
+}
+
+# region_colors X Y W H: the colours of a client-area rectangle in the last
+# screenshot, one "COUNT R,G,B" a line, most frequent first; false when it
+# cannot read them, so that a broken read never looks like a plain area.
+region_colors() {
+    local out
+    out=$(convert "$SHOT" -crop "$3x$4+$((ORIGIN_X + $1))+$((ORIGIN_Y + $2))" +repage -depth 8 \
+        -format %c histogram:info:- |
+        sed -n 's/^ *\([0-9]*\): *(\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2,\3,\4/p' |
+        sort -k1,1nr)
+    [ -n "$out" ] && echo "$out"
+}
+
+# column_colors X Y0 Y1: "Y R,G,B" for each client pixel of column X from Y0 to
+# Y1; false unless it read them all.
+column_colors() {
+    local out
+    out=$(convert "$SHOT" -crop "1x$(($3 - $2 + 1))+$((ORIGIN_X + $1))+$((ORIGIN_Y + $2))" +repage -depth 8 txt:- |
+        sed -n "s/^0,\([0-9]*\): *(\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2,\3,\4/p" |
+        awk -v y0="$2" '{ print $1 + y0, $2 }')
+    [ "$(echo "$out" | grep -c .)" -eq $(($3 - $2 + 1)) ] && echo "$out"
+}
+
+# find_client_origin WINDOW: sets ORIGIN_X/Y to the client area's top-left on the screen.
+find_client_origin() {
+    local win=$1 info w h
+    info=$(xwininfo -id "$win") || fail "xwininfo failed for $win"
+    ORIGIN_X=$(echo "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\).*/\1/p')
+    ORIGIN_Y=$(echo "$info" | sed -n 's/.*Absolute upper-left Y: *\(-*[0-9]*\).*/\1/p')
+    w=$(echo "$info" | sed -n 's/.*Width: *\([0-9]*\).*/\1/p')
+    h=$(echo "$info" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
+    if [ "$w" != 577 ] || [ "$h" != 319 ]; then
+        fail "client area is ${w}x${h}, want 577x319"
+    fi
+    pass "client area is 577x319 at screen ($ORIGIN_X,$ORIGIN_Y)"
+}
+
+# The origin is right when its pixel is peach and the frame just outside is not.
+check_client_origin() {
+    shoot
+    expect_pixel 0 0 "$PEACH" "client area's top-left pixel"
+    local left up
+    left=$(client_pixel -1 0) up=$(client_pixel 0 -1)
+    if [ "$left" = "$PEACH" ] || [ "$up" = "$PEACH" ]; then
+        fail "pixel left of or above the client origin is peach ($left / $up): origin is not the client area's corner"
+    fi
+    pass "pixels left of and above the origin belong to the frame ($left / $up)"
+}
+
+# save_shot NAME: with LUMORA_E2E_SHOTS set, keeps the window of the last screenshot as NAME.png.
+save_shot() {
+    [ -n "${LUMORA_E2E_SHOTS:-}" ] || return 0
+    mkdir -p "$LUMORA_E2E_SHOTS"
+    convert "$SHOT" -crop "577x319+$ORIGIN_X+$ORIGIN_Y" +repage "$LUMORA_E2E_SHOTS/$1.png" ||
+        fail "could not save the window screenshot"
+    note "window screenshot: $LUMORA_E2E_SHOTS/$1.png"
+}
+
+# ---------------------------------------------------------------- actions
+
+click_client() {
+    local x=$((ORIGIN_X + $1)) y=$((ORIGIN_Y + $2)) sync=--sync
+    # --sync waits for the pointer to move, which it never does when it is
+    # there already (a second click on the same button).
+    [ "$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')" = "$x $y" ] && sync=""
+    xdotool mousemove $sync "$x" "$y" click 1 || fail "xdotool click failed"
+}
+
+press_key() { xdotool key "$1" || fail "xdotool key $1 failed"; }
