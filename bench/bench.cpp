@@ -30,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +134,7 @@ void Picture_Floor(benchmark::State& state, std::string kind, int w, int h)
 void Picture_Stock(benchmark::State& state, std::string kind, int w, int h)
 {
     const QString path = QString::fromStdString(fixtures::picture(kind, w, h));
+    QImageReader::setAllocationLimit(128);  // the stock limit; Lumora's loader raises it
     for (auto _ : state) {
         QImageReader reader(path);
         QImage img = reader.read();
@@ -171,41 +173,89 @@ void Walk_Lumora(benchmark::State& state)
 
 // --- start-up ---
 
-void Startup_Lumora(benchmark::State& state)
+// Builds the stock widgets a plain Qt program would show for the same window.
+std::unique_ptr<QWidget> stockWindow()
 {
-    for (auto _ : state) {
-        Window w;
-        w.form->impl().window()->repaint();
-    }
+    auto top = std::make_unique<QWidget>();
+    top->setFixedSize(577, 319);
+    auto* drive = new QComboBox(top.get());
+    auto* dirs = new QListWidget(top.get());
+    auto* files = new QListWidget(top.get());
+    auto* filter = new QComboBox(top.get());
+    filter->setEditable(true);
+    for (const char* item : {"*.bmp;*.gif", "*.bmp", "*.gif", "*.*"})
+        filter->addItem(item);
+    auto* frame1 = new QFrame(top.get());
+    auto* frame2 = new QFrame(top.get());
+    for (const char* c : {"Bold", "BackGround", "Font"})
+        new QCheckBox(c, frame1);
+    new QCheckBox("FontSize", top.get());
+    new QRadioButton("Advanced", frame2);
+    new QRadioButton("Classic", frame2);
+    new QPushButton("EXIT", top.get());
+    new QPushButton(top.get());
+    new QLabel(top.get());
+    drive->addItems({"/"});
+    dirs->addItems(QDir::current().entryList(QDir::Dirs | QDir::NoDotAndDotDot));
+    files->addItems(QDir::current().entryList({"*.bmp", "*.gif"}, QDir::Files));
+    return top;
 }
 
-void Startup_Stock(benchmark::State& state)
+// Ends the process once the window has been painted for the first time.
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+// A whole program, from its entry to its window's first paint.
+[[noreturn]] void startupChild(const std::string& which, char* argv0)
 {
+    int argc = 1;
+    char* argv[] = {argv0, nullptr};
+    QApplication qapp(argc, argv);
+    FirstPaint watch;
+    std::unique_ptr<forms::Form> form;
+    std::unique_ptr<QWidget> stock;
+    QWidget* window;
+    if (which == "lumora") {
+        forms::prepare(app::project());
+        form = app::createFrmPic();
+        form->raiseLoad();
+        window = form->impl().window();
+        window->installEventFilter(&watch);
+        form->Show();
+    } else {
+        stock = stockWindow();
+        window = stock.get();
+        window->installEventFilter(&watch);
+        window->show();
+    }
+    qapp.exec();
+    std::_Exit(1);
+}
+
+std::string self;
+
+void Startup(benchmark::State& state, const char* which)
+{
+    const std::string arg = std::string("--startup-child=") + which;
     for (auto _ : state) {
-        QWidget top;
-        top.setFixedSize(577, 319);
-        auto* drive = new QComboBox(&top);
-        auto* dirs = new QListWidget(&top);
-        auto* files = new QListWidget(&top);
-        auto* filter = new QComboBox(&top);
-        filter->setEditable(true);
-        for (const char* item : {"*.bmp;*.gif", "*.bmp", "*.gif", "*.*"})
-            filter->addItem(item);
-        auto* frame1 = new QFrame(&top);
-        auto* frame2 = new QFrame(&top);
-        for (const char* c : {"Bold", "BackGround", "Font"})
-            new QCheckBox(c, frame1);
-        new QCheckBox("FontSize", &top);
-        new QRadioButton("Advanced", frame2);
-        new QRadioButton("Classic", frame2);
-        new QPushButton("EXIT", &top);
-        new QPushButton(&top);
-        new QLabel(&top);
-        drive->addItems({"/"});
-        dirs->addItems(QDir::current().entryList(QDir::Dirs | QDir::NoDotAndDotDot));
-        files->addItems(QDir::current().entryList({"*.bmp", "*.gif"}, QDir::Files));
-        top.show();
-        top.repaint();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(self.c_str(), self.c_str(), arg.c_str(), nullptr);
+            std::_Exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program did not reach its first paint");
+            break;
+        }
     }
 }
 
@@ -241,11 +291,71 @@ void Memory_Lumora(benchmark::State& state)
     state.counters["peak_over_idle_kb"] = double(peakOverIdle);
 }
 
+// Keeps each case's median so that the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || r.repetitions <= 1) {
+                const std::string name = r.run_name.function_name;
+                ms_[name] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+                for (const auto& [key, counter] : r.counters)
+                    counters_[name + " " + key] = counter.value;
+            }
+        }
+    }
+
+    void printRatios() const
+    {
+        std::printf("\n%-28s %10s %10s %10s %12s %14s\n", "case", "lumora ms", "floor ms", "stock ms",
+                    "lumora/floor", "stock/lumora");
+        for (const auto& [name, ms] : ms_) {
+            const size_t slash = name.rfind("/lumora");
+            if (slash == std::string::npos || name.find("walk") == 0 || name.find("memory") == 0)
+                continue;
+            const std::string base = name.substr(0, slash);
+            const auto other = [&](const char* which) {
+                const auto it = ms_.find(base + "/" + which);
+                return it == ms_.end() ? -1.0 : it->second;
+            };
+            const double floor = other("floor"), stock = other("stock");
+            std::printf("%-28s %10.1f %10s %10s %12s %14s\n", base.c_str(), ms, fmt(floor).c_str(),
+                        fmt(stock).c_str(), floor > 0 ? fmt(ms / floor, 2).c_str() : "-",
+                        stock > 0 ? fmt(stock / ms, 2).c_str() : "-");
+        }
+        const auto walk = ms_.find("walk/lumora"), jpeg = ms_.find("picture/jpeg-4000x3000/lumora");
+        if (walk != ms_.end() && jpeg != ms_.end())
+            std::printf("walk: %.1f ms a step, %.2f x the picture case's JPEG\n", walk->second / 200,
+                        walk->second / 200 / jpeg->second);
+        for (const auto& [key, value] : counters_)
+            if (key.find("memory") == 0)
+                std::printf("%s: %.0f\n", key.c_str(), value);
+    }
+
+private:
+    static std::string fmt(double v, int decimals = 1)
+    {
+        if (v < 0)
+            return "-";
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        return buf;
+    }
+    std::map<std::string, double> ms_;
+    std::map<std::string, double> counters_;
+};
+
 }
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    self = argv[0];
+    if (argc == 2 && std::string(argv[1]).rfind("--startup-child=", 0) == 0)
+        startupChild(std::string(argv[1]).substr(16), argv[0]);
     int qargc = 1;
     QApplication qapp(qargc, argv);
     forms::prepare(app::project());
@@ -265,12 +375,14 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("walk/lumora", Walk_Lumora)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("startup/lumora", Startup_Lumora)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("startup/stock", Startup_Stock)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/lumora", Startup, "lumora")->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("startup/stock", Startup, "stock")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("memory/bmp24-8000x6000", Memory_Lumora)->Arg(0)->Iterations(1);
     benchmark::RegisterBenchmark("memory/jpeg-8000x6000", Memory_Lumora)->Arg(1)->Iterations(1);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
 }

@@ -149,14 +149,14 @@ String FileListBox::FileName() const
 {
     auto& list = self().as<FileWidget>();
     const int row = list.current();
-    return row < 0 ? String() : list.model().names()[size_t(row)];
+    return row < 0 ? String() : list.names()[size_t(row)];
 }
 
-int FileListBox::ListCount() const { return int(self().as<FileWidget>().model().names().size()); }
+int FileListBox::ListCount() const { return int(self().as<FileWidget>().names().size()); }
 
 String FileListBox::List(int index) const
 {
-    const auto& names = self().as<FileWidget>().model().names();
+    const auto& names = self().as<FileWidget>().names();
     return index >= 0 && index < int(names.size()) ? names[size_t(index)] : String();
 }
 

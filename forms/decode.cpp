@@ -89,7 +89,8 @@ void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
     int t = int(std::int64_t(first) * tw_ / sw_);
     while (t < tw_ && colStart_[size_t(t)] < last) {
         const int from = std::max(colStart_[size_t(t)], first), to = std::min(colStart_[size_t(t) + 1], last);
-        std::uint32_t b = 0, g = 0, r = 0, a = 0;
+        // 64-bit: a block can be wider than the 16.8 million pixels of 255 that fit 32 bits.
+        std::uint64_t b = 0, g = 0, r = 0, a = 0;
         for (int x = from; x < to; ++x) {
             const std::uint32_t p = pixels[x - x0];
             b += p & 0xff;
@@ -113,7 +114,7 @@ void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
     std::uint64_t* row = acc_.data() + size_t(rowOf_[size_t(y)]) * size_t(tw_) * 4;
     for (int t = 0; t < tw_; ++t) {
         const int from = colStart_[size_t(t)], to = colStart_[size_t(t) + 1];
-        std::uint32_t b = 0, g = 0, r = 0;
+        std::uint64_t b = 0, g = 0, r = 0;
         for (const std::uint8_t* p = bgr + size_t(from) * size_t(bytesPerPixel),
                                 *end = bgr + size_t(to) * size_t(bytesPerPixel);
              p < end; p += bytesPerPixel) {
@@ -243,6 +244,10 @@ struct Field {
 
 void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
 {
+    // The row loop below trusts the layout: a depth it does not know would
+    // divide by a zero stride or read pixels past the end of the row.
+    if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp)))
+        throw DecodeError{"a bitmap layout the row decoder does not handle"};
     const size_t stride = (size_t(info.width) * size_t(info.bpp) + 31) / 32 * 4;
     const int rowsPerChunk = int(std::max<size_t>(1, (size_t(1) << 20) / stride));
     std::vector<std::uint8_t> chunk(stride * size_t(rowsPerChunk));
@@ -270,8 +275,9 @@ void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
                 default: {
                     const std::uint32_t v = info.bpp == 16 ? le16(line + 2 * x) : le32(line + 4 * x);
                     const std::uint32_t al = a.value8(v);
-                    // Premultiplied, as the scaler averages.
-                    px = al << 24 | (r.value8(v) * al / 255) << 16 | (g.value8(v) * al / 255) << 8 | b.value8(v) * al / 255;
+                    // Premultiplied, as the scaler averages; rounded, as truncating darkens.
+                    const auto pre = [al](std::uint32_t c) { return (c * al + 127) / 255; };
+                    px = al << 24 | pre(r.value8(v)) << 16 | pre(g.value8(v)) << 8 | pre(b.value8(v));
                 }
                 }
                 argb[size_t(x)] = px;
@@ -427,6 +433,9 @@ void decodeGif(const ByteSource& src, BoxScaler& scaler)
             const std::uint8_t label = in.byte();
             if (label == 0xF9) {
                 const std::uint8_t n = in.byte();
+                // A zero length is the extension's terminator already.
+                if (n == 0)
+                    continue;
                 std::uint8_t gce[255];
                 in.bytes(gce, n);
                 if (n >= 4)

@@ -133,13 +133,7 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
         break;
     }
     case Kind::FileListBox: {
-        auto* l = new FileWidget(parent);
-        try {
-            l->list(normalFolder("."), "*.*");
-        } catch (const RuntimeError&) {
-            // The process's folder may not be listable; the list starts empty then.
-        }
-        w = l;
+        w = new FileWidget(parent);
         break;
     }
     case Kind::DirListBox: {

@@ -63,6 +63,9 @@ struct Reader {
     QImageReader reader;
     Reader(int fd, Format format)
     {
+        // The loader checks each picture's size against maxPicturePixels itself;
+        // the stock limit would refuse a 48-megapixel photo.
+        QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)));
         ::lseek(fd, 0, SEEK_SET);
         file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
         reader.setDevice(&file);

@@ -189,7 +189,7 @@ QVariant NameModel::data(const QModelIndex& index, int role) const
     return decodeName(names_[size_t(index.row())]);
 }
 
-FileWidget::FileWidget(QWidget* parent) : QListView(parent)
+FileWidget::FileWidget(QWidget* parent) : QListView(parent), folder_(normalFolder("."))
 {
     setModel(&model_);
     setUniformItemSizes(true);
@@ -204,7 +204,32 @@ void FileWidget::list(const std::string& folder, const std::string& pattern)
     std::vector<std::string> names = listFiles(folder, pattern);
     folder_ = folder;
     pattern_ = pattern;
+    unlisted_ = false;
     model_.setNames(std::move(names));
+}
+
+void FileWidget::listIfUnlisted()
+{
+    if (!unlisted_)
+        return;
+    unlisted_ = false;
+    try {
+        model_.setNames(listFiles(folder_, pattern_));
+    } catch (const RuntimeError&) {
+        // The process's folder may not be listable; the list stays empty then.
+    }
+}
+
+const std::vector<std::string>& FileWidget::names()
+{
+    listIfUnlisted();
+    return model_.names();
+}
+
+void FileWidget::showEvent(QShowEvent* event)
+{
+    listIfUnlisted();
+    QListView::showEvent(event);
 }
 
 int FileWidget::current() const
@@ -220,6 +245,7 @@ void FileWidget::setCurrent(int row)
         setCurrentIndex({});
         return;
     }
+    listIfUnlisted();
     setCurrentIndex(model_.index(row));
 }
 
@@ -268,6 +294,9 @@ public:
     }
 };
 
+#include "resources/folder-closed.xpm"
+#include "resources/folder-open.xpm"
+
 class DirModel : public QAbstractListModel {
 public:
     struct Row {
@@ -275,7 +304,12 @@ public:
         int depth;
         bool open;
     };
-    using QAbstractListModel::QAbstractListModel;
+    // Our own folder pictures: the theme's would cost a search of the icon
+    // folders at start-up and look different on every desktop.
+    explicit DirModel(QObject* parent)
+        : QAbstractListModel(parent), openIcon_(QPixmap(folder_open_xpm)), closedIcon_(QPixmap(folder_closed_xpm))
+    {
+    }
     void setRows(std::vector<Row> rows)
     {
         beginResetModel();
@@ -296,7 +330,7 @@ public:
         case Qt::AccessibleTextRole:
             return r.label;
         case Qt::DecorationRole:
-            return qApp->style()->standardIcon(r.open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+            return r.open ? openIcon_ : closedIcon_;
         case Qt::UserRole:
             return r.depth;
         default:
@@ -306,6 +340,7 @@ public:
 
 private:
     std::vector<Row> rows_;
+    QIcon openIcon_, closedIcon_;
 };
 
 }

@@ -133,7 +133,7 @@ public:
     void list(const std::string& folder, const std::string& pattern);
     const std::string& folder() const { return folder_; }
     const std::string& pattern() const { return pattern_; }
-    NameModel& model() { return model_; }
+    const std::vector<std::string>& names();
     int current() const;
     void setCurrent(int row);
 
@@ -143,13 +143,18 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void listIfUnlisted();
     NameModel model_;
     bool focusing_ = false;
     std::string folder_;
     std::string pattern_ = "*.*";
+    // The process's folder is listed only when first needed: a pattern set before
+    // the window shows would list it again.
+    bool unlisted_ = true;
 };
 
 class DirWidget : public QListView {

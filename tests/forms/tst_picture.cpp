@@ -281,23 +281,34 @@ private slots:
         QCOMPARE(p.Width(), 4);
     }
 
+    void bigPictureIsNotRefused_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        for (const char* f : {"gif", "png", "jpeg"})
+            QTest::newRow(f) << QByteArray(f);
+    }
     void bigPictureIsNotRefused()
     {
         // Past the stock reader's 128 MB allocation limit at 32 bits a pixel.
+        QFETCH(QByteArray, format);
         QImage img(8000, 6000, QImage::Format_Indexed8);
         img.setColorCount(2);
         img.setColor(0, qRgb(0, 0, 0));
         img.setColor(1, qRgb(255, 255, 255));
         img.fill(1);
-        write(tmp.filePath("big.gif"), encoded(img, "gif"));
+        const QString name = "big." + format;
+        write(tmp.filePath(name), encoded(format == "gif" ? img : img.convertToFormat(QImage::Format_RGB32), format));
         StdPicture p;
+        QImage shown;
         try {
-            p = LoadPicture(at("big.gif"));
+            p = LoadPicture(at(name));
+            shown = p.data()->render(QSize(185, 249));
         } catch (const RuntimeError& e) {
             QFAIL(e.what());
         }
         QCOMPARE(p.Width(), 8000);
         QCOMPARE(p.Height(), 6000);
+        QCOMPARE(QColor(shown.pixel(90, 120)), QColor(Qt::white));
     }
 };
 
