@@ -83,44 +83,4 @@ std::string bmpDefect(std::span<const std::uint8_t> file)
     }
 }
 
-std::string gifDefect(std::span<const std::uint8_t> file)
-{
-    if (file.size() < 13)
-        return "the header is cut short";
-    size_t i = 13;
-    if (file[10] & 0x80)
-        i += size_t(3) << ((file[10] & 7) + 1);
-    const auto skipBlocks = [&]() -> bool {
-        while (i < file.size()) {
-            const size_t n = file[i++];
-            if (n == 0)
-                return true;
-            i += n;
-        }
-        return false;
-    };
-    while (i < file.size()) {
-        const std::uint8_t tag = file[i++];
-        if (tag == 0x21) {
-            ++i;  // the extension's label
-            if (!skipBlocks())
-                return "an extension is cut short";
-        } else if (tag == 0x2C) {
-            if (i + 9 > file.size())
-                return "the first frame's header is cut short";
-            const std::uint8_t packed = file[i + 8];
-            i += 9;
-            if (packed & 0x80)
-                i += size_t(3) << ((packed & 7) + 1);
-            ++i;  // the code size
-            if (i > file.size() || !skipBlocks())
-                return "the first frame's data is cut short";
-            return {};
-        } else {
-            return tag == 0x3B ? "no frame" : "an unknown block";
-        }
-    }
-    return "no frame";
-}
-
 }

@@ -9,10 +9,10 @@
 
 namespace forms::detail {
 
-// The stock BMP and GIF readers give a picture, black where the data ran out,
-// for a file cut short; these walk the file's structure so that such a file is
-// refused instead. Each returns an empty text when the file is whole, or why not.
+// The stock BMP reader gives a picture, black where the data ran out, for a file
+// cut short; this walks the layouts our own row decoder leaves to it (run-length
+// coded rows and the rarer depths) so that such a file is refused instead.
+// Returns an empty text when the file is whole, or why not.
 std::string bmpDefect(std::span<const std::uint8_t> file);
-std::string gifDefect(std::span<const std::uint8_t> file);
 
 }

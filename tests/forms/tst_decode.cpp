@@ -258,15 +258,26 @@ QByteArray withCompression(QByteArray b, quint32 compression)
     return b;
 }
 
-// A bitmap made field by field, for layouts no tool writes.
-QByteArray rawBmp(int w, int h, int bpp, quint32 compression, const QByteArray& between, const QByteArray& rows,
+// A bitmap made field by field, for layouts no tool writes. `extra` follows
+// the 40 bytes every info header starts with: inside a longer header (its
+// masks), else after it (the masks of a 40-byte one, a palette).
+QByteArray rawBmp(int w, int h, int bpp, quint32 compression, const QByteArray& extra, const QByteArray& rows,
                   int header = 40)
 {
     QByteArray info = le32(quint32(header)) + le32(quint32(w)) + le32(quint32(h)) + le16(1) + le16(bpp)
-        + le32(compression) + le32(quint32(rows.size())) + le32(2835) + le32(2835) + le32(0) + le32(0);
-    info.resize(header, '\0');
-    const int offset = 14 + header + int(between.size());
-    return "BM" + le32(quint32(offset + rows.size())) + le32(0) + le32(quint32(offset)) + info + between + rows;
+        + le32(compression) + le32(quint32(rows.size())) + le32(2835) + le32(2835) + le32(0) + le32(0) + extra;
+    if (info.size() < header)
+        info.resize(header, '\0');
+    const int offset = 14 + int(info.size());
+    return "BM" + le32(quint32(offset + rows.size())) + le32(0) + le32(quint32(offset)) + info + rows;
+}
+
+QByteArray maskBytes(std::initializer_list<quint32> m)
+{
+    QByteArray b;
+    for (const quint32 v : m)
+        b += le32(v);
+    return b;
 }
 
 // ---- GIF by hand ----
@@ -435,7 +446,7 @@ QStringList gifFeatures(const QByteArray& b)
         at += 3 << ((flags & 7) + 1);
     for (int tag = byte(); tag == 0x21; tag = byte()) {
         const int label = byte();
-        if (label == 0xf9 && at + 4 < b.size() && (quint8(b[at + 1]) & 1))
+        if (label == 0xf9 && at + 4 < b.size() && quint8(b[at]) >= 4 && (quint8(b[at + 1]) & 1))
             f << QStringLiteral("transparent");
         if (label == 0xfe)
             f << QStringLiteral("comment");
@@ -497,11 +508,16 @@ QStringList gifFeatures(const QByteArray& b)
     return f;
 }
 
-QImage withColours(QImage img, const QList<QRgb>& colours)
-{
-    img.setColorTable(colours);
-    return img;
-}
+// A 4 x 2 GIF of code size 2 written code by code, and its pieces, from
+// which the bad inputs differ by one fault each.
+struct TinyGif {
+    QList<QRgb> colours = someColours(4);
+    QByteArray head = "GIF89a" + le16(4) + le16(2) + char(0x81) + QByteArray(2, '\0') + colourTable(colours, 1);
+    QByteArray frame = ',' + le16(0) + le16(0) + le16(4) + le16(2) + '\0';
+    // Clear, eight roots, end of information.
+    QByteArray pixels = subBlocks(packCodes(2, {4, 0, 1, 2, 3, 3, 2, 1, 0, 5}));
+    QByteArray file = head + frame + '\2' + pixels + ';';
+};
 
 // ---- comparing ----
 
@@ -526,6 +542,7 @@ private slots:
     void unevenTarget();
     void wideBlock_data();
     void wideBlock();
+    void handMadeGif();
     void badInput_data();
     void badInput();
     void truncated_data();
@@ -711,7 +728,7 @@ void TestDecode::crossCheck()
 
     QImage expected = theirs.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (!fieldBits.isEmpty()) {
-        QCOMPARE(fieldBits.size(), 4);
+        QCOMPARE(fieldBits.size(), qsizetype(4));
         const QImage plain = theirs.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < plain.height(); ++y) {
             for (int x = 0; x < plain.width(); ++x) {
@@ -765,10 +782,11 @@ void TestDecode::fieldScaling_data()
                                                    << (1023u << 20 | 512u) << 0xffff0080u;
     QTest::newRow("10-bit fields: 2 rounds to 0, 3 to 1") << QList<quint32>{0x3ff00000, 0xffc00, 0x3ff, 0} << 32
                                                             << (2u << 20 | 3u << 10) << 0xff000100u;
-    QTest::newRow("a mask in the middle of a byte") << QList<quint32>{0x0ff0, 0, 0xf, 0xf000} << 16 << 0xf7f0u
-                                                      << qPremultiply(qRgba(0x7f, 0, 0, 0xff));
+    QTest::newRow("masks across byte boundaries") << QList<quint32>{0x0ff0, 0x000c, 0x0003, 0xf000} << 16 << 0xf7f6u
+                                                    << 0xff7f55aau;
+    // Truncating would give 80800100.
     QTest::newRow("8-bit alpha 128 premultiplies with rounding")
-        << QList<quint32>{0xff0000, 0xff00, 0xff, 0xff000000} << 32 << 0x80ff0301u << 0x80800200u;
+        << QList<quint32>{0xff0000, 0xff00, 0xff, 0xff000000} << 32 << 0x80ff0301u << 0x80800201u;
 }
 
 void TestDecode::fieldScaling()
@@ -777,10 +795,10 @@ void TestDecode::fieldScaling()
     QFETCH(int, bpp);
     QFETCH(quint32, pixel);
     QFETCH(QRgb, expected);
-    // A green mask of 0 would make the bitmap unusable: stand in with a bit the pixel lacks.
+    // Alpha needs the variant with four masks after a 40-byte header.
     QByteArray fields;
-    for (int i = 0; i < 4; ++i)
-        fields += le32(masks[i] ? masks[i] : (i == 1 ? 0x10000u << (bpp == 32 ? 8 : 0) : 0u));
+    for (int i = 0; i < (masks[3] ? 4 : 3); ++i)
+        fields += le32(masks[i]);
     const QByteArray file = rawBmp(1, 1, bpp, masks[3] ? 6 : 3, fields, le32(pixel));
     QImage img;
     try {
@@ -841,7 +859,7 @@ void TestDecode::halfSize_data()
         for (int x = 0; x < alpha.width(); ++x)
             argb += le32(alpha.pixel(x, y));
     QTest::newRow("translucent, 32-bit ARGB bit fields")
-        << rawBmp(14, 6, 32, 3, le32(0xff0000) + le32(0xff00) + le32(0xff) + le32(0xff000000), argb, 56)
+        << rawBmp(14, 6, 32, 3, maskBytes({0xff0000, 0xff00, 0xff, 0xff000000}), argb, 108)
         << alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
@@ -944,7 +962,7 @@ void TestDecode::wideBlock_data()
     QTest::addColumn<QByteArray>("file");
     constexpr int wide = 16843010;  // just past 2^32 / 255
     QTest::newRow("1-bit, palette row path")
-        << rawBmp(wide, 1, 1, 0, le32(0xffffff) + le32(0xffffff), QByteArray((wide + 31) / 32 * 4, char(0xff)));
+        << rawBmp(wide, 1, 1, 0, le32(0xffffff).repeated(2), QByteArray((wide + 31) / 32 * 4, char(0xff)));
     QTest::newRow("24-bit, BGR row path") << rawBmp(wide, 1, 24, 0, {}, QByteArray((wide * 3 + 3) / 4 * 4, char(0xff)));
 }
 
@@ -960,6 +978,22 @@ void TestDecode::wideBlock()
     QCOMPARE(hex(img.pixel(0, 0)), hex(0xffffffffu));
 }
 
+// The stream the bad GIF inputs are made from is itself good.
+void TestDecode::handMadeGif()
+{
+    const TinyGif t;
+    QImage img;
+    try {
+        img = ours(t.file);
+    } catch (const DecodeError& e) {
+        QFAIL(e.why.c_str());
+    }
+    const int index[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            QCOMPARE(hex(img.pixel(x, y)), hex(t.colours[index[y][x]]));
+}
+
 void TestDecode::badInput_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -971,7 +1005,7 @@ void TestDecode::badInput_data()
         return b;
     };
     const QByteArray row16 = QByteArray(4 * 2, '\x11');
-    const QByteArray masks565 = le32(0xf800) + le32(0x7e0) + le32(0x1f);
+    const QByteArray masks565 = maskBytes({0xf800, 0x7e0, 0x1f});
 
     QTest::newRow("bmp: empty") << QByteArray();
     QTest::newRow("bmp: only the magic") << QByteArray("BM");
@@ -1001,10 +1035,10 @@ void TestDecode::badInput_data()
     QTest::newRow("bmp: PNG inside") << withCompression(good, 5);
     QTest::newRow("bmp: compression 3 at 24 bits") << withCompression(good, 3);
     QTest::newRow("bmp: bit fields, all masks 0") << rawBmp(4, 1, 16, 3, QByteArray(12, '\0'), row16);
-    QTest::newRow("bmp: bit fields, red mask 0") << rawBmp(4, 1, 16, 3, le32(0) + le32(0x7e0) + le32(0x1f), row16);
-    QTest::newRow("bmp: bit fields, blue mask 0") << rawBmp(4, 1, 16, 3, le32(0xf800) + le32(0x7e0) + le32(0), row16);
+    QTest::newRow("bmp: bit fields, red mask 0") << rawBmp(4, 1, 16, 3, maskBytes({0, 0x7e0, 0x1f}), row16);
+    QTest::newRow("bmp: bit fields, blue mask 0") << rawBmp(4, 1, 16, 3, maskBytes({0xf800, 0x7e0, 0}), row16);
     QTest::newRow("bmp: alpha bit fields, colour masks 0")
-        << rawBmp(4, 1, 16, 6, QByteArray(12, '\0') + le32(0xf000), row16);
+        << rawBmp(4, 1, 16, 6, maskBytes({0, 0, 0, 0xf000}), row16);
     QTest::newRow("bmp: V5 bit fields, masks 0") << rawBmp(4, 1, 32, 3, {}, QByteArray(16, '\x7f'), 124);
     QTest::newRow("bmp: bit fields, file ends in the masks") << rawBmp(4, 1, 16, 3, masks565, row16).left(60);
     QTest::newRow("bmp: bit fields at 8 bits") << rawBmp(4, 1, 8, 3, masks565 + QByteArray(1024, '\0'), QByteArray(4, '\0'));
@@ -1015,13 +1049,9 @@ void TestDecode::badInput_data()
     QTest::newRow("bmp: OS/2 rows cut short") << os2.left(os2.size() - 2);
 
     // ---- GIF ----
-    const QList<QRgb> four = someColours(4);
-    const QByteArray head = "GIF89a" + le16(4) + le16(2) + char(0x81) + QByteArray(2, '\0') + colourTable(four, 1);
-    const QByteArray frame = ',' + le16(0) + le16(0) + le16(4) + le16(2) + '\0';
-    // Eight pixels of code size 2: clear, eight roots, end of information.
-    const QByteArray pixels = subBlocks(packCodes(2, {4, 0, 1, 2, 3, 3, 2, 1, 0, 5}));
-    const QByteArray ok = head + frame + '\2' + pixels + ';';
-    QVERIFY(ours(ok).pixel(3, 1) == qPremultiply(four[0]));  // the stand-in stream itself decodes
+    const TinyGif tiny;
+    const QByteArray &head = tiny.head, &frame = tiny.frame, &pixels = tiny.pixels, &ok = tiny.file;
+    const QList<QRgb>& four = tiny.colours;
 
     QTest::newRow("gif: empty") << QByteArray();
     QTest::newRow("gif: signature only") << QByteArray("GIF89a");
@@ -1081,11 +1111,9 @@ void TestDecode::truncated_data()
     QTest::newRow("top-down 24-bit bitmap") << topDown(qtSaved(gradient(13, 7), "bmp")) << 0;
     QTest::newRow("OS/2 8-bit bitmap") << toOs2(qtSaved(indexed(13, 7, someColours(200)), "bmp")) << 0;
     QTest::newRow("16-bit bit fields bitmap")
-        << rawBmp(5, 3, 16, 3, le32(0xf800) + le32(0x7e0) + le32(0x1f), QByteArray(3 * 12, '\x5a')) << 0;
+        << rawBmp(5, 3, 16, 3, maskBytes({0xf800, 0x7e0, 0x1f}), QByteArray(3 * 12, '\x5a')) << 0;
     QTest::newRow("32-bit V5 ARGB bitmap")
-        << rawBmp(5, 3, 32, 3, {}, QByteArray(3 * 20, '\x5a'), 124).replace(54, 16,
-                                                                              le32(0xff0000) + le32(0xff00) + le32(0xff) + le32(0xff000000))
-        << 0;
+        << rawBmp(5, 3, 32, 3, maskBytes({0xff0000, 0xff00, 0xff, 0xff000000}), QByteArray(3 * 20, '\x5a'), 124) << 0;
     QTest::newRow("GIF") << testsupport::gifBytes(coarseGradient(13, 7)) << 1;
     QTest::newRow("interlaced GIF") << testsupport::gifBytes(coarseGradient(13, 9), {true, -1}) << 1;
     QTest::newRow("transparent GIF") << testsupport::gifBytes(indexed(13, 7, someColours(5)), {false, 3}) << 1;

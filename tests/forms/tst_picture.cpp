@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -205,6 +206,37 @@ private slots:
                 hi = std::max(hi, qGray(small.pixel(x, y)));
             }
         QVERIFY2(hi - lo < 30 && lo > 90 && hi < 170, qPrintable(QString("grey from %1 to %2").arg(lo).arg(hi)));
+    }
+
+    void runLengthBitmaps_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole") << true;
+        QTest::newRow("cut before the end-of-picture mark") << false;
+    }
+    void runLengthBitmaps()
+    {
+        // Run-length coded rows go to the stock reader, which would fill a cut file with black.
+        QFETCH(bool, whole);
+        const QString made = tmp.filePath("rle-made.bmp");
+        QProcess convert;
+        convert.start("convert", {"-size", "64x48", "gradient:red-blue", "-colors", "16", "-type", "Palette",
+                                  "-compress", "RLE", "BMP3:" + made});
+        QVERIFY2(convert.waitForFinished() && convert.exitCode() == 0, "ImageMagick's convert is needed");
+        QFile f(made);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.at(30), char(1));  // compression: 8-bit run lengths
+        write(tmp.filePath("rle.bmp"), whole ? bytes : bytes.left(bytes.size() - 40));
+        try {
+            const StdPicture p = LoadPicture(at("rle.bmp"));
+            const QImage shown = p.data()->render(QSize(16, 12));
+            QVERIFY2(whole, "a cut file was drawn");
+            QVERIFY(qRed(shown.pixel(8, 0)) > 200 && qBlue(shown.pixel(8, 11)) > 200);
+        } catch (const RuntimeError& e) {
+            QVERIFY2(!whole, e.what());
+            QCOMPARE(e.number(), err::InvalidPicture);
+        }
     }
 
     void emptyNameGivesEmptyPicture() { QVERIFY(LoadPicture("").empty()); }
