@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "form.h"
 
+#include "accessible.h"
 #include "dirscan.h"
 #include "drives.h"
 #include "widgets.h"
@@ -52,6 +53,7 @@ public:
 
 FormImpl::FormImpl(const FormDef& def) : def_(def), window_(std::make_unique<FormWindow>())
 {
+    installAccessibility();
     QWidget* w = window_.get();
     w->setObjectName(QString::fromUtf8(def.name.data(), qsizetype(def.name.size())));
     w->setWindowTitle(QString::fromUtf8(def.caption.data(), qsizetype(def.caption.size())));

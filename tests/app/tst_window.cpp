@@ -296,9 +296,10 @@ void TestWindow::controls()
         return;
     }
     QCOMPARE(widget->accessibleName(), spoken);
-    if (widget->inherits("QComboBox"))
-        QEXPECT_FAIL("", "Qt on Unix reports a combo box's current text as its accessible name", Continue);
     QCOMPARE(accessible->text(QAccessible::Name), spoken);
+    // A combo box's current text is what it holds, not what it is called.
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        QCOMPARE(accessible->text(QAccessible::Value), box->currentText());
 }
 
 void TestWindow::backColours_data()
