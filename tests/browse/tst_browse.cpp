@@ -30,13 +30,7 @@ QByteArray pictureBytes(QColor top, QColor bottom, const char* format, int w = 4
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             img.setPixel(x, y, (y < h / 2 ? top : bottom).rgb());
-    if (qstrcmp(format, "gif") == 0)
-        return testsupport::gifBytes(img);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, format);
-    return bytes;
+    return testsupport::encoded(img, format);
 }
 
 void writeFile(const std::string& path, const QByteArray& bytes)
@@ -397,6 +391,30 @@ private slots:
         QCOMPARE(watch.ends, 0);
         QCOMPARE(frm->Dir1.Path(), folder);
         QCOMPARE(frm->File1.Path(), folder);
+    }
+
+    void folderLinkLoop()
+    {
+        // "self" leads back to its own folder: each opening goes one level deeper,
+        // until the system refuses the path; the program says so and goes on.
+        QTemporaryDir d;
+        const std::string folder = raw(d.path());
+        QCOMPARE(::symlink(".", (folder + "/self").c_str()), 0);
+        QCOMPARE(::symlink("loop.bmp", (folder + "/loop.bmp").c_str()), 0);
+        Watch watch;
+        auto* view = static_cast<QListView*>(frm->Dir1.impl()->widget());
+        frm->Dir1.Path(folder);
+        QCOMPARE(listed(frm->File1), QStringList{"loop.bmp"});  // a link to itself is no folder
+        frm->File1.ListIndex(0);
+        QVERIFY(frm->Image1.Picture().empty());
+        for (int depth = 0; depth < 100 && watch.boxes.empty(); ++depth) {
+            view->setCurrentIndex(view->model()->index(view->model()->rowCount() - 1, 0));
+            QTest::keyClick(view, Qt::Key_Return);
+            QCOMPARE(frm->File1.Path(), frm->Dir1.Path());
+        }
+        QCOMPARE(watch.boxes.size(), size_t(1));
+        QVERIFY2(watch.boxes[0].find("cannot be opened") != std::string::npos, watch.boxes[0].c_str());
+        QCOMPARE(watch.ends, 0);
     }
 
     void driveThatIsNotReady()

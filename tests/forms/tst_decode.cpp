@@ -561,9 +561,13 @@ void TestDecode::crossCheck_data()
     // Where the GIF frame covers the screen (null: all of it). Qt fills the
     // rest with the background colour, we leave it transparent.
     QTest::addColumn<QRect>("frame");
+    // What the picture is, for the few fixtures Qt reads wrong or not at all.
+    QTest::addColumn<QImage>("truth");
 
     const auto row = [](const char* name, const Made& m, const QStringList& features, QList<int> bits = {},
-                        QRect frame = {}) { QTest::newRow(name) << m.file << m.problem << features << bits << frame; };
+                        QRect frame = {}, const QImage& truth = {}) {
+        QTest::newRow(name) << m.file << m.problem << features << bits << frame << truth;
+    };
     const auto qt = [](const QImage& img) { return Made{qtSaved(img, "bmp"), {}}; };
     const QStringList bmp3 = {QStringLiteral("header 40")};
     const QStringList v5 = {QStringLiteral("header 124")};
@@ -636,7 +640,10 @@ void TestDecode::crossCheck_data()
     row("gifwriter 13x7", writer(coarseGradient(13, 7)), L{"code size 8"});
     for (const int h : {1, 2, 3, 4, 5, 8, 9, 17, 33}) {
         const QByteArray name = "gifwriter interlaced, " + QByteArray::number(h) + " rows";
-        row(name.constData(), writer(coarseGradient(5, h), {true, -1}), L{"interlaced"});
+        // Qt 6.4 misplaces rows of interlaced frames 3 or 4 rows high (row 1
+        // of 3 shows row 0); ImageMagick's reader agrees with ours.
+        const QImage truth = h == 3 || h == 4 ? coarseGradient(5, h).convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
+        row(name.constData(), writer(coarseGradient(5, h), {true, -1}), L{"interlaced"}, {}, {}, truth);
     }
     row("gifwriter transparent index", writer(indexed(13, 7, someColours(5)), {false, 2}), L{"transparent"});
     row("gifwriter noise: table full, then a clear code", writer(noise(200, 200, 256)),
@@ -676,8 +683,11 @@ void TestDecode::crossCheck_data()
     row("GIF87a", {gif(parts, indexed(13, 7, someColours(5))), {}}, L{"code size 8"});
     parts.signature = "GIF89a";
     parts.extensions = QByteArray("\x21\xf9\0", 3) + QByteArray("\x21\xfe\x05hello\0", 9);
+    // Qt refuses an extension whose first sub-block is its terminator; it is
+    // an empty extension, and must not swallow the block after it.
     row("graphic control extension with no data, then a comment", {gif(parts, indexed(13, 7, someColours(5))), {}},
-        L{"comment", "frame 13x7+0+0"});
+        L{"comment", "frame 13x7+0+0"}, {}, {},
+        indexed(13, 7, someColours(5)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const QStringList none;
     row("im interlaced", magick(coarseGradient(13, 37), {"-interlace", "GIF"}, "GIF:-"), L{"interlaced"});
@@ -695,8 +705,11 @@ void TestDecode::crossCheck_data()
     row("im 2 colours", magick(mono(13, 7), none, "GIF:-"), L{"code size 2"});
     row("im 16 colours", magick(indexed(13, 7, someColours(16)), none, "GIF:-"), L{"code size 4"});
     row("im noise: table full", magick(noise(200, 200, 256), none, "GIF:-"), L{"table full"});
-    row("im comment and loop extensions", magick(coarseGradient(13, 7), {"-comment", "hi", "-loop", "0"}, "GIF:-"),
-        L{"comment", "application"});
+    row("im comment extension", magick(coarseGradient(13, 7), {"-set", "comment", "hi"}, "GIF:-"), L{"comment"});
+    parts = {};
+    parts.colours = someColours(5);
+    parts.extensions = QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19) + QByteArray("\x21\x01\x03abc\0", 7);
+    row("application and unknown extensions", {gif(parts, indexed(13, 7, someColours(5))), {}}, L{"application"});
 }
 
 void TestDecode::crossCheck()
@@ -706,6 +719,7 @@ void TestDecode::crossCheck()
     QFETCH(QStringList, features);
     QFETCH(QList<int>, fieldBits);
     QFETCH(QRect, frame);
+    QFETCH(QImage, truth);
     if (problem.startsWith(QLatin1String("skip: ")))
         QSKIP(qPrintable(problem.mid(6)));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -721,7 +735,7 @@ void TestDecode::crossCheck()
     } catch (const DecodeError& e) {
         QFAIL(e.why.c_str());
     }
-    const QImage theirs = qtRead(file, isGif ? "gif" : "bmp");
+    const QImage theirs = truth.isNull() ? qtRead(file, isGif ? "gif" : "bmp") : truth;
     QVERIFY2(!theirs.isNull(), "Qt cannot read the fixture");
     QCOMPARE(mine.size(), theirs.size());
     QCOMPARE(mine.format(), QImage::Format_ARGB32_Premultiplied);

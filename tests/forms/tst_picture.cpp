@@ -38,16 +38,7 @@ void write(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray encoded(const QImage& img, const char* format)
-{
-    if (qstrcmp(format, "gif") == 0)
-        return testsupport::gifBytes(img);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, format);
-    return bytes;
-}
+using testsupport::encoded;
 
 // A BMP header that claims 100000 x 100000 pixels over a few bytes of data.
 QByteArray hugeBmpHeader()

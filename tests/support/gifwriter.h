@@ -2,9 +2,10 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
-// Qt reads GIF but does not write it: a small encoder for test and benchmark
-// fixtures. Colours beyond the first 256 distinct ones map to index 0.
+// Picture fixtures for tests and benchmarks. Qt reads GIF but does not write it:
+// a small encoder for it. Colours beyond the first 256 distinct ones map to index 0.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -144,6 +145,18 @@ inline QByteArray gifBytes(const QImage& img, GifOptions options = {})
     }
     out.append('\0').append(';');
     return out;
+}
+
+// A picture file's bytes in any format Qt writes, and GIF.
+inline QByteArray encoded(const QImage& img, const char* format)
+{
+    if (qstrcmp(format, "gif") == 0)
+        return gifBytes(img);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return bytes;
 }
 
 }
