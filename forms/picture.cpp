@@ -76,19 +76,19 @@ struct Reader {
     }
 };
 
-bool rotated(const QImageReader& r)
-{
-    return r.transformation() & QImageIOHandler::TransformationRotate90;
-}
+struct Header {
+    QSize size;  // upright
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+};
 
-QSize headerSize(int fd, Format format, const String& name)
+Header readHeader(int fd, Format format, const String& name)
 {
     if (format == Format::Bmp || format == Format::Gif) {
         const FdSource src(fd);
         try {
             if (format == Format::Gif) {
                 const GifInfo gif = readGifInfo(src);
-                return {gif.width, gif.height};
+                return {{gif.width, gif.height}};
             }
             const BmpInfo bmp = readBmpInfo(src);
             if (!bmp.streamable) {
@@ -97,16 +97,17 @@ QSize headerSize(int fd, Format format, const String& name)
                 if (const std::string defect = bmpDefect(bytes); !defect.empty())
                     throw invalidPicture(name, defect);
             }
-            return {bmp.width, bmp.height};
+            return {{bmp.width, bmp.height}};
         } catch (const DecodeError& e) {
             throw invalidPicture(name, e.why);
         }
     }
     Reader r(fd, format);
-    QSize size = r.reader.size();
-    if (!size.isValid())
+    const QSize stored = r.reader.size();
+    if (!stored.isValid())
         throw invalidPicture(name, r.reader.errorString().toStdString());
-    return rotated(r.reader) ? size.transposed() : size;
+    const auto turn = r.reader.transformation();
+    return {turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, turn};
 }
 
 StdPicture load(const String& fileName)
@@ -138,12 +139,12 @@ StdPicture load(const String& fileName)
     Format format;
     if (got <= 0 || !sniffFormat(QByteArray(head, int(got)), format))
         throw invalidPicture(fileName, "not a picture format this program reads");
-    const QSize size = headerSize(fd.get(), format, fileName);
-    if (size.isEmpty())
+    const Header header = readHeader(fd.get(), format, fileName);
+    if (header.size.isEmpty())
         throw invalidPicture(fileName, "no pixels");
-    if (qint64(size.width()) * size.height() > maxPicturePixels)
+    if (qint64(header.size.width()) * header.size.height() > maxPicturePixels)
         throw invalidPicture(fileName, "dimensions too large");
-    return StdPicture(std::make_shared<const PictureData>(fd.release(), fileName, format, size));
+    return StdPicture(std::make_shared<const PictureData>(fd.release(), fileName, format, header.size, header.turn));
 }
 
 }
@@ -172,8 +173,8 @@ bool sniffFormat(const QByteArray& head, Format& format)
     return true;
 }
 
-PictureData::PictureData(int fd, std::string name, Format format, QSize size)
-    : fd_(fd), name_(std::move(name)), format_(format), size_(size)
+PictureData::PictureData(int fd, std::string name, Format format, QSize size, QImageIOHandler::Transformations turn)
+    : fd_(fd), name_(std::move(name)), format_(format), size_(size), turn_(turn)
 {
 }
 
@@ -191,15 +192,14 @@ QImage PictureData::decodeWhole() const
 // JPEG at a reduced DCT scale, turned upright by its EXIF orientation.
 QImage PictureData::jpegReduced(QSize reduced) const
 {
-    Reader r(fd_, format_);
-    const auto turn = r.reader.transformation();
-    const bool quarter = turn & QImageIOHandler::TransformationRotate90;
+    using T = QImageIOHandler;
+    const bool quarter = turn_ & T::TransformationRotate90;
     QImage image = decodeJpegReduced(fd_, quarter ? reduced.transposed() : reduced);
-    if (image.isNull() || turn == QImageIOHandler::TransformationNone)
+    if (image.isNull() || turn_ == T::TransformationNone)
         return image;
-    if (turn == QImageIOHandler::TransformationRotate270)
+    if (turn_ == T::TransformationRotate270)
         return image.transformed(QTransform().rotate(270));
-    image = image.mirrored(turn & QImageIOHandler::TransformationMirror, turn & QImageIOHandler::TransformationFlip);
+    image = image.mirrored(turn_ & T::TransformationMirror, turn_ & T::TransformationFlip);
     return quarter ? image.transformed(QTransform().rotate(90)) : image;
 }
 

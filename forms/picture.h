@@ -5,6 +5,7 @@
 #include "runtime.h"
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 
 #include <cstdint>
@@ -28,7 +29,8 @@ bool sniffFormat(const QByteArray& head, Format& format);
 // whole picture is never held in memory.
 class PictureData {
 public:
-    PictureData(int fd, std::string name, Format format, QSize size);
+    PictureData(int fd, std::string name, Format format, QSize size,
+                QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone);
     ~PictureData();
     PictureData(const PictureData&) = delete;
     PictureData& operator=(const PictureData&) = delete;
@@ -48,6 +50,7 @@ private:
     std::string name_;
     Format format_;
     QSize size_;
+    QImageIOHandler::Transformations turn_;  // EXIF orientation, applied after decoding
 };
 
 }
