@@ -68,13 +68,13 @@ BoxScaler::BoxScaler(int sourceWidth, int sourceHeight, QSize target)
     colStart_.resize(size_t(tw_) + 1);
     for (int t = 0; t <= tw_; ++t)
         colStart_[size_t(t)] = int(std::int64_t(t) * sw_ / tw_);
-    rowOf_.resize(size_t(sh_));
-    rowsIn_.assign(size_t(th_), 0);
-    for (int y = 0; y < sh_; ++y) {
-        const int t = int(std::int64_t(y) * th_ / sh_);
-        rowOf_[size_t(y)] = t;
-        ++rowsIn_[size_t(t)];
-    }
+    // Source row y goes to target row y * th / sh: target row t takes the rows
+    // from ceil(t * sh / th) up to the next one's first, counted without a
+    // table per source row (a tall picture would need one as large as itself).
+    const auto firstRow = [this](int t) { return (std::int64_t(t) * sh_ + th_ - 1) / th_; };
+    rowsIn_.resize(size_t(th_));
+    for (int t = 0; t < th_; ++t)
+        rowsIn_[size_t(t)] = int(firstRow(t + 1) - firstRow(t));
     acc_.assign(size_t(tw_) * size_t(th_) * 4, 0);
 }
 
@@ -85,7 +85,7 @@ void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
     const int first = std::max(x0, 0), last = std::min(x0 + count, sw_);
     if (first >= last)
         return;
-    std::uint64_t* row = acc_.data() + size_t(rowOf_[size_t(y)]) * size_t(tw_) * 4;
+    std::uint64_t* row = acc_.data() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
     int t = int(std::int64_t(first) * tw_ / sw_);
     while (t < tw_ && colStart_[size_t(t)] < last) {
         const int from = std::max(colStart_[size_t(t)], first), to = std::min(colStart_[size_t(t) + 1], last);
@@ -111,7 +111,7 @@ void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
 {
     if (y < 0 || y >= sh_)
         return;
-    std::uint64_t* row = acc_.data() + size_t(rowOf_[size_t(y)]) * size_t(tw_) * 4;
+    std::uint64_t* row = acc_.data() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
     for (int t = 0; t < tw_; ++t) {
         const int from = colStart_[size_t(t)], to = colStart_[size_t(t) + 1];
         std::uint64_t b = 0, g = 0, r = 0;

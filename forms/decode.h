@@ -67,7 +67,6 @@ public:
 private:
     int sw_, sh_, tw_, th_;
     std::vector<int> colStart_;   // first source column of each target column, and sw_
-    std::vector<int> rowOf_;      // target row of each source row
     std::vector<int> rowsIn_;     // source rows per target row
     std::vector<std::uint64_t> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
 };

@@ -708,7 +708,7 @@ void TestDecode::crossCheck_data()
     row("im comment extension", magick(coarseGradient(13, 7), {"-set", "comment", "hi"}, "GIF:-"), L{"comment"});
     parts = {};
     parts.colours = someColours(5);
-    parts.extensions = QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19) + QByteArray("\x21\x01\x03abc\0", 7);
+    parts.extensions = QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19) + QByteArray("\x21\x01\x03" "abc\0", 7);
     row("application and unknown extensions", {gif(parts, indexed(13, 7, someColours(5))), {}}, L{"application"});
 }
 

@@ -51,6 +51,15 @@ seeds_for() {
     echo "$dir"
 }
 
+# Inputs of the other format are passed over, so that a run's time is spent on its own.
+only_format() {
+    if [ "$1" = all ]; then
+        unset LUMORA_FUZZ_ONLY
+    else
+        export LUMORA_FUZZ_ONLY="$1"
+    fi
+}
+
 fuzz() {
     format=$1 seconds=$2 jobs=$3
     build
@@ -59,6 +68,7 @@ fuzz() {
     logs="$work/logs-$format"
     mkdir -p "$corpus" "$artifacts" "$logs"
     seeds=$(seeds_for "$format")
+    only_format "$format"
     cd "$logs"
     rm -f fuzz-*.log
     # -jobs runs that many fuzzing processes, each for -max_total_time, sharing
@@ -68,11 +78,14 @@ fuzz() {
         -jobs="$jobs" -workers="$jobs" -dict="$here/decode.dict" -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$logs/run.log" 2>&1
     set -e
-    for log in "$logs"/fuzz-*.log "$logs"/run.log; do
+    total=0
+    for log in "$logs"/fuzz-*.log; do
         [ -s "$log" ] || continue
-        grep -E '^#[0-9]+' "$log" | tail -n 1 | sed "s|^|$(basename "$log"): |"
-        grep -E '^stat::number_of_executed_units' "$log" | sed "s|^|$(basename "$log"): |" || true
+        echo "$(basename "$log"): $(grep -E '^#[0-9]+' "$log" | tail -n 1)"
+        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+        total=$((total + ${n:-0}))
     done
+    echo "executions: $total"
     echo "corpus: $(find "$corpus" -type f | wc -l) inputs"
     found=$(find "$artifacts" -type f | wc -l)
     echo "artifacts: $found"
@@ -97,6 +110,7 @@ coverage)
     "$cxx" -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping -g -O1 -std=c++20 -fPIC \
         -I"$root" $qt_cflags $sources $qt_libs -o "$work/fuzz_decode_cov"
     seeds=$(seeds_for "$format")
+    only_format "$format"
     mkdir -p "$work/corpus-$format"
     LLVM_PROFILE_FILE="$work/cov-$format.profraw" "$work/fuzz_decode_cov" -runs=0 \
         "$work/corpus-$format" "$seeds" >"$work/cov-$format.log" 2>&1
