@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
+#include "forms/drives.h"
 #include "forms/form.h"
 #include "forms/widgets.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QListView>
 #include <QScrollBar>
@@ -238,6 +240,43 @@ private slots:
         dirs.Path(root + "/pics");
         dirs.Path(designator);
         QCOMPARE(dirs.Path(), root + "/pics");
+    }
+
+    void driveListByKeyboardAndNewSticks()
+    {
+        static std::string stick;
+        stick = root + "/stick";
+        QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
+        static bool plugged = false;
+        plugged = false;
+        forms::detail::setDriveSource([] {
+            std::vector<forms::detail::Mount> d{{"/", "ext4", "/dev/root"}};
+            if (plugged)
+                d.push_back({stick, "vfat", "/dev/sdz1"});
+            return d;
+        });
+        Form form(def);
+        auto drive = form.control<DriveListBox>(rDrives);
+        QCOMPARE(drive.ListCount(), 1);
+
+        // A stick plugged in meanwhile shows when the list drops down.
+        plugged = true;
+        auto* box = static_cast<QComboBox*>(drive.impl()->widget());
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.impl().window()));
+        box->showPopup();
+        QCOMPARE(drive.ListCount(), 2);
+        box->hidePopup();
+
+        // Choosing it from the keyboard is a change of drive.
+        std::vector<std::string> changes;
+        form.bind(drive, Event::Change, [&] { changes.push_back(drive.Drive()); });
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(changes, std::vector<std::string>{stick + " [sdz1]"});
+        QTest::keyClick(box, Qt::Key_Down);  // already the last: no change
+        QCOMPARE(changes.size(), size_t(1));
+        forms::detail::setDriveSource(forms::detail::listDrives);
     }
 
     void checkBoxValue()
