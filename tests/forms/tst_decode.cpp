@@ -282,56 +282,7 @@ QByteArray maskBytes(std::initializer_list<quint32> m)
 
 // ---- GIF by hand ----
 
-// Variable-width LZW as GIF frames use it; at a full table it either sends a
-// clear code or goes on with the table as it is, which decoders must accept.
-QByteArray lzw(const std::vector<quint8>& pixels, int minSize, bool clearWhenFull)
-{
-    const int clear = 1 << minSize, eoi = clear + 1;
-    QByteArray out;
-    quint32 bits = 0;
-    int nbits = 0, width = minSize + 1, next = eoi + 1;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << nbits;
-        nbits += width;
-        while (nbits >= 8) {
-            out.append(char(bits & 0xff));
-            bits >>= 8;
-            nbits -= 8;
-        }
-    };
-    QHash<quint32, int> table;
-    put(clear);
-    int prefix = -1;
-    for (const quint8 p : pixels) {
-        if (prefix < 0) {
-            prefix = p;
-            continue;
-        }
-        const quint32 key = quint32(prefix) << 8 | p;
-        if (const auto it = table.constFind(key); it != table.constEnd()) {
-            prefix = *it;
-            continue;
-        }
-        put(prefix);
-        if (next < 4096) {
-            table.insert(key, next++);
-            if (next > (1 << width) && width < 12)
-                ++width;
-        } else if (clearWhenFull) {
-            put(clear);
-            table.clear();
-            next = eoi + 1;
-            width = minSize + 1;
-        }
-        prefix = p;
-    }
-    if (prefix >= 0)
-        put(prefix);
-    put(eoi);
-    if (nbits > 0)
-        out.append(char(bits & 0xff));
-    return out;
-}
+using testsupport::lzw;
 
 QByteArray subBlocks(const QByteArray& data)
 {

@@ -53,51 +53,55 @@ inline std::vector<quint8> paletteIndexes(const QImage& img, QList<QRgb>& palett
     return out;
 }
 
-// Standard variable-width LZW with 8-bit roots, as GIF frames use it.
-inline QByteArray lzw(const std::vector<quint8>& pixels)
+// Variable-width LZW as GIF frames use it; at a full table it either sends a
+// clear code or goes on with the table as it is, which decoders must accept.
+inline QByteArray lzw(const std::vector<quint8>& pixels, int minSize = 8, bool clearWhenFull = true)
 {
-    QByteArray data;
+    const int clear = 1 << minSize, eoi = clear + 1;
+    QByteArray out;
     quint32 bits = 0;
-    int nbits = 0, width = 9, next = 258;
+    int nbits = 0, width = minSize + 1, next = eoi + 1;
     const auto put = [&](int code) {
         bits |= quint32(code) << nbits;
         nbits += width;
         while (nbits >= 8) {
-            data.append(char(bits & 0xff));
+            out.append(char(bits & 0xff));
             bits >>= 8;
             nbits -= 8;
         }
     };
-    QHash<quint32, int> table;  // (prefix code << 8 | byte) -> code
-    put(256);
-    if (!pixels.empty()) {
-        int prefix = pixels[0];
-        for (size_t i = 1; i < pixels.size(); ++i) {
-            const quint32 key = quint32(prefix) << 8 | pixels[i];
-            const auto it = table.constFind(key);
-            if (it != table.constEnd()) {
-                prefix = *it;
-                continue;
-            }
-            put(prefix);
-            if (next < 4096) {
-                table.insert(key, next++);
-                if (next > (1 << width) && width < 12)
-                    ++width;
-            } else {
-                put(256);
-                table.clear();
-                next = 258;
-                width = 9;
-            }
-            prefix = pixels[i];
+    QHash<quint32, int> table;
+    put(clear);
+    int prefix = -1;
+    for (const quint8 p : pixels) {
+        if (prefix < 0) {
+            prefix = p;
+            continue;
+        }
+        const quint32 key = quint32(prefix) << 8 | p;
+        if (const auto it = table.constFind(key); it != table.constEnd()) {
+            prefix = *it;
+            continue;
         }
         put(prefix);
+        if (next < 4096) {
+            table.insert(key, next++);
+            if (next > (1 << width) && width < 12)
+                ++width;
+        } else if (clearWhenFull) {
+            put(clear);
+            table.clear();
+            next = eoi + 1;
+            width = minSize + 1;
+        }
+        prefix = p;
     }
-    put(257);
+    if (prefix >= 0)
+        put(prefix);
+    put(eoi);
     if (nbits > 0)
-        data.append(char(bits & 0xff));
-    return data;
+        out.append(char(bits & 0xff));
+    return out;
 }
 
 inline QByteArray gifBytes(const QImage& img, GifOptions options = {})
