@@ -24,6 +24,8 @@ namespace {
 
 int px(int twips) { return int(std::lround(double(twips) / twipsPerPixel)); }
 
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
 QRect pixels(const TwipsRect& r)
 {
     return QRect(px(r.left), px(r.top), px(r.width), px(r.height));
@@ -55,8 +57,8 @@ FormImpl::FormImpl(const FormDef& def) : def_(def), window_(std::make_unique<For
 {
     installAccessibility();
     QWidget* w = window_.get();
-    w->setObjectName(QString::fromUtf8(def.name.data(), qsizetype(def.name.size())));
-    w->setWindowTitle(QString::fromUtf8(def.caption.data(), qsizetype(def.caption.size())));
+    w->setObjectName(text(def.name));
+    w->setWindowTitle(text(def.caption));
     w->setFixedSize(px(def.clientWidth), px(def.clientHeight));
     paint(w, QPalette::Window, def.back);
     w->setAutoFillBackground(true);
@@ -80,9 +82,9 @@ FormImpl::FormImpl(const FormDef& def) : def_(def), window_(std::make_unique<For
     for (size_t i = 0; i < rows_.size(); ++i) {
         QWidget* cw = rows_[i]->widget();
         const ControlDef& row = def.controls[i];
-        const QString caption = QString::fromUtf8(row.caption.data(), qsizetype(row.caption.size()));
-        const QString spoken = QString::fromUtf8(row.accessibleName.data(), qsizetype(row.accessibleName.size()));
-        cw->setObjectName(QString::fromUtf8(row.name.data(), qsizetype(row.name.size()))
+        const QString caption = text(row.caption);
+        const QString spoken = text(row.accessibleName);
+        cw->setObjectName(text(row.name)
                           + (row.index >= 0 ? QStringLiteral("(%1)").arg(row.index) : QString()));
         cw->setAccessibleName(spoken.isEmpty() ? caption : spoken);
         cw->setGeometry(pixels(row.rect));
@@ -93,7 +95,7 @@ FormImpl::FormImpl(const FormDef& def) : def_(def), window_(std::make_unique<For
 
 QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
 {
-    const QString caption = QString::fromUtf8(row.caption.data(), qsizetype(row.caption.size()));
+    const QString caption = text(row.caption);
     QWidget* w = nullptr;
     switch (row.kind) {
     case Kind::CommandButton:
@@ -302,12 +304,11 @@ void Form::raiseLoad()
 
 void prepare(const Project& project)
 {
-    const auto q = [](std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); };
-    QCoreApplication::setApplicationName(q(project.name));
-    QCoreApplication::setApplicationVersion(q(project.version));
-    QCoreApplication::setOrganizationName(q(project.organization));
-    QGuiApplication::setDesktopFileName(q(project.desktopFileName));
-    QLocale::setDefault(QLocale(q(project.locale)));
+    QCoreApplication::setApplicationName(text(project.name));
+    QCoreApplication::setApplicationVersion(text(project.version));
+    QCoreApplication::setOrganizationName(text(project.organization));
+    QGuiApplication::setDesktopFileName(text(project.desktopFileName));
+    QLocale::setDefault(QLocale(text(project.locale)));
     setAppTitle(String(project.title));
 }
 
