@@ -15,7 +15,11 @@ void Drive1_Change(app::frmPic& frm)
         // A drive that will not open is no reason to end the program: say so and
         // go back to the drive of the folder that is open.
         forms::MsgBox(forms::driveNotReady(drive, e), forms::mb::Exclamation);
-        frm.Drive1.Drive(frm.Dir1.Path());
+        try {
+            frm.Drive1.Drive(frm.Dir1.Path());
+        } catch (const forms::RuntimeError&) {
+            // The open folder is gone too; the drive list stays where it is.
+        }
     }
 }
 

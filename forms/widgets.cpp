@@ -18,6 +18,8 @@
 #include <QWheelEvent>
 #include <qdrawutil.h>
 
+#include <sys/stat.h>
+
 namespace forms::detail {
 
 ControlImpl::ControlImpl(QWidget* widget, const ControlDef& def)
@@ -143,8 +145,17 @@ std::string DriveWidget::drive() const
 
 bool DriveWidget::select(const std::string& drive)
 {
-    const Mount* named = driveByDesignator(drive);
-    const std::string point = named ? named->point : driveOf(drives(), normalFolder(drive)).point;
+    std::string point;
+    if (const Mount* named = driveByDesignator(drive)) {
+        point = named->point;
+    } else {
+        // Any folder names the drive it lies on; a name that is no folder names none.
+        const std::string folder = normalFolder(drive);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        point = driveOf(drives(), folder).point;
+    }
     for (size_t i = 0; i < designators_.size(); ++i) {
         if (points_[i] == point) {
             const QSignalBlocker block(this);

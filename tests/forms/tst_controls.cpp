@@ -240,6 +240,17 @@ private slots:
         dirs.Path(root + "/pics");
         dirs.Path(designator);
         QCOMPARE(dirs.Path(), root + "/pics");
+
+        // A drive can be named by any folder on it; a name that is none is refused.
+        drive.Drive(root + "/pics/sub");
+        QCOMPARE(drive.Drive(), designator);
+        try {
+            drive.Drive("/no such drive [sdq9]");
+            QFAIL("an unknown drive was chosen");
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), err::DeviceUnavailable);
+        }
+        QCOMPARE(drive.Drive(), designator);
     }
 
     void driveListByKeyboardAndNewSticks()
