@@ -7,7 +7,6 @@
 #include "mounts.h"
 #include "picture.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
