@@ -31,7 +31,7 @@ int twipsToPixels(Single twips) { return int(std::lround(twips / twipsPerPixel))
 ControlImpl& Control::self() const
 {
     if (!impl_)
-        throw RuntimeError(91, "Object variable not set");
+        throw RuntimeError(err::ObjectNotSet, "Object variable not set");
     return *impl_;
 }
 

@@ -279,19 +279,14 @@ std::vector<ControlImpl*> Form::membersOf(std::string_view name, Kind kind) cons
 
 void Form::bind(const Control& control, Event event, std::function<void()> handler)
 {
+    if (event == Event::Load)
+        return bindLoad(std::move(handler));  // raiseLoad runs it through the event layer
     ControlImpl* c = control.impl();
     auto run = [h = std::move(handler)] { raiseEvent(h); };
-    switch (event) {
-    case Event::Click:
+    if (event == Event::Click)
         QObject::connect(c, &ControlImpl::Click, c, run);
-        break;
-    case Event::Change:
+    else
         QObject::connect(c, &ControlImpl::Change, c, run);
-        break;
-    case Event::Load:
-        bindLoad(run);
-        break;
-    }
 }
 
 void Form::bindLoad(std::function<void()> handler) { impl_->load.push_back(std::move(handler)); }

@@ -76,12 +76,7 @@ struct Reader {
     }
 };
 
-struct Header {
-    QSize size;  // upright
-    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
-};
-
-Header readHeader(int fd, Format format, const String& name)
+PictureHeader readHeader(int fd, Format format, const String& name)
 {
     if (format == Format::Bmp || format == Format::Gif) {
         const FdSource src(fd);
@@ -90,14 +85,15 @@ Header readHeader(int fd, Format format, const String& name)
                 const GifInfo gif = readGifInfo(src);
                 return {{gif.width, gif.height}};
             }
-            const BmpInfo bmp = readBmpInfo(src);
+            BmpInfo bmp = readBmpInfo(src);
             if (!bmp.streamable) {
                 std::vector<std::uint8_t> bytes(src.size());
                 src.read(0, bytes.data(), bytes.size());
                 if (const std::string defect = bmpDefect(bytes); !defect.empty())
                     throw invalidPicture(name, defect);
             }
-            return {{bmp.width, bmp.height}};
+            const QSize size(bmp.width, bmp.height);
+            return {size, QImageIOHandler::TransformationNone, std::move(bmp)};
         } catch (const DecodeError& e) {
             throw invalidPicture(name, e.why);
         }
@@ -139,12 +135,12 @@ StdPicture load(const String& fileName)
     Format format;
     if (got <= 0 || !sniffFormat(QByteArray(head, int(got)), format))
         throw invalidPicture(fileName, "not a picture format this program reads");
-    const Header header = readHeader(fd.get(), format, fileName);
+    PictureHeader header = readHeader(fd.get(), format, fileName);
     if (header.size.isEmpty())
         throw invalidPicture(fileName, "no pixels");
     if (qint64(header.size.width()) * header.size.height() > maxPicturePixels)
         throw invalidPicture(fileName, "dimensions too large");
-    return StdPicture(std::make_shared<const PictureData>(fd.release(), fileName, format, header.size, header.turn));
+    return StdPicture(std::make_shared<const PictureData>(fd.release(), fileName, format, std::move(header)));
 }
 
 }
@@ -173,8 +169,8 @@ bool sniffFormat(const QByteArray& head, Format& format)
     return true;
 }
 
-PictureData::PictureData(int fd, std::string name, Format format, QSize size, QImageIOHandler::Transformations turn)
-    : fd_(fd), name_(std::move(name)), format_(format), size_(size), turn_(turn)
+PictureData::PictureData(int fd, std::string name, Format format, PictureHeader header)
+    : fd_(fd), name_(std::move(name)), format_(format), header_(std::move(header))
 {
 }
 
@@ -193,13 +189,14 @@ QImage PictureData::decodeWhole() const
 QImage PictureData::jpegReduced(QSize reduced) const
 {
     using T = QImageIOHandler;
-    const bool quarter = turn_ & T::TransformationRotate90;
+    const auto turn = header_.turn;
+    const bool quarter = turn & T::TransformationRotate90;
     QImage image = decodeJpegReduced(fd_, quarter ? reduced.transposed() : reduced);
-    if (image.isNull() || turn_ == T::TransformationNone)
+    if (image.isNull() || turn == T::TransformationNone)
         return image;
-    if (turn_ == T::TransformationRotate270)
+    if (turn == T::TransformationRotate270)
         return image.transformed(QTransform().rotate(270));
-    image = image.mirrored(turn_ & T::TransformationMirror, turn_ & T::TransformationFlip);
+    image = image.mirrored(turn & T::TransformationMirror, turn & T::TransformationFlip);
     return quarter ? image.transformed(QTransform().rotate(90)) : image;
 }
 
@@ -208,17 +205,14 @@ QImage PictureData::reduce(QSize reduced) const
 {
     const FdSource src(fd_);
     if (format_ == Format::Gif) {
-        BoxScaler scaler(size_.width(), size_.height(), reduced);
+        BoxScaler scaler(size().width(), size().height(), reduced);
         decodeGif(src, scaler);
         return scaler.result();
     }
-    if (format_ == Format::Bmp) {
-        const BmpInfo info = readBmpInfo(src);
-        if (info.streamable) {
-            BoxScaler scaler(size_.width(), size_.height(), reduced);
-            decodeBmp(src, info, scaler);
-            return scaler.result();
-        }
+    if (header_.bmp && header_.bmp->streamable) {
+        BoxScaler scaler(size().width(), size().height(), reduced);
+        decodeBmp(src, *header_.bmp, scaler);
+        return scaler.result();
     }
     QImage image = format_ == Format::Jpeg ? jpegReduced(reduced) : QImage();
     if (image.isNull())
@@ -238,7 +232,7 @@ QImage PictureData::render(QSize target) const
     if (target.isEmpty())
         return {};
     try {
-        QImage image = reduce(reducedSize(size_, target));
+        QImage image = reduce(reducedSize(size(), target));
         // Only a picture smaller than the target in some direction is enlarged here.
         if (image.size() != target)
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
+#include "decode.h"
 #include "runtime.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QByteArray;
@@ -27,20 +29,26 @@ bool sniffFormat(const QByteArray& head, Format& format);
 // A picture as LoadPicture returns it: the open file and what its header says.
 // It is drawn at the size a control asks for, straight from the file, so the
 // whole picture is never held in memory.
+// What a picture's header tells, read once when the picture is loaded.
+struct PictureHeader {
+    QSize size;  // upright
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;  // EXIF orientation
+    std::optional<BmpInfo> bmp;  // a bitmap's layout and palette
+};
+
 class PictureData {
 public:
-    PictureData(int fd, std::string name, Format format, QSize size,
-                QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone);
+    PictureData(int fd, std::string name, Format format, PictureHeader header);
     ~PictureData();
     PictureData(const PictureData&) = delete;
     PictureData& operator=(const PictureData&) = delete;
 
-    QSize size() const { return size_; }  // upright, in pixels
+    QSize size() const { return header_.size; }  // upright, in pixels
     // The picture scaled to `target` (smoothly, width and height independently);
     // throws RuntimeError when the file's data turns out to be bad.
     QImage render(QSize target) const;
     // The picture at its own size.
-    QImage render() const { return render(size_); }
+    QImage render() const { return render(header_.size); }
 
 private:
     QImage decodeWhole() const;
@@ -49,8 +57,7 @@ private:
     int fd_;
     std::string name_;
     Format format_;
-    QSize size_;
-    QImageIOHandler::Transformations turn_;  // EXIF orientation, applied after decoding
+    PictureHeader header_;
 };
 
 }

@@ -146,7 +146,7 @@ void raiseEvent(const std::function<void()>& handler) noexcept
     } catch (const std::bad_alloc&) {
         reportError(RuntimeError(err::OutOfMemory, "Out of memory"));
     } catch (const std::exception& e) {
-        reportError(RuntimeError(51, std::string("Internal error: ") + e.what()));
+        reportError(RuntimeError(err::InternalError, std::string("Internal error: ") + e.what()));
     }
 }
 
