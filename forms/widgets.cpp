@@ -79,19 +79,11 @@ ComboWidget::ComboWidget(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     // Inline completion would choose an item from typed text.
     setCompleter(nullptr);
-    lineEdit()->installEventFilter(this);
-}
-
-bool ComboWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    // Enter in the text field makes the stock combo box pick the item equal to the
-    // typed text and emit activated; typing must never choose a filter.
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
-    }
-    return QComboBox::eventFilter(watched, event);
+    // When its text field finishes editing (Enter, Tab, a click elsewhere, another
+    // window taking the focus) the stock box picks the item equal to the typed text
+    // and emits activated; typing must never choose a filter. Choosing from the
+    // list goes through the popup's own signals and stays.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
 }
 
 void ComboWidget::wheelEvent(QWheelEvent* event)

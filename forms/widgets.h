@@ -84,7 +84,6 @@ class ComboWidget : public QComboBox {
     Q_OBJECT
 public:
     explicit ComboWidget(QWidget* parent);
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

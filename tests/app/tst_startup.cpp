@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "appwindow.h"
+#include "tests/support/input.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -117,32 +118,57 @@ void TestStartup::formLoad()
     QCOMPARE(box->lineEdit()->text(), QStringLiteral("Select Filter!"));
 }
 
+// How the user leaves the text field after typing.
+enum class Leave { Return, Enter, Tab, BackTab, ClickElsewhere, OtherWindow };
+
 void TestStartup::typingNeverChoosesAFilter_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("key");
-    QTest::newRow("an item's text, Return") << "*.gif" << int(Qt::Key_Return);
-    QTest::newRow("an item's text, keypad Enter") << "*.gif" << int(Qt::Key_Enter);
-    QTest::newRow("a new filter, Return") << "*.png" << int(Qt::Key_Return);
+    QTest::addColumn<Leave>("leave");
+    QTest::newRow("an item's text, Return") << "*.gif" << Leave::Return;
+    QTest::newRow("an item's text, keypad Enter") << "*.gif" << Leave::Enter;
+    QTest::newRow("an item's text, Tab") << "*.bmp" << Leave::Tab;
+    QTest::newRow("an item's text, Shift+Tab") << "*.bmp" << Leave::BackTab;
+    QTest::newRow("an item's text, a click on the file list") << "*.*" << Leave::ClickElsewhere;
+    QTest::newRow("an item's text, another window") << "*.gif" << Leave::OtherWindow;
+    QTest::newRow("a new filter, Return") << "*.png" << Leave::Return;
 }
 
 void TestStartup::typingNeverChoosesAFilter()
 {
     QFETCH(QString, typed);
-    QFETCH(int, key);
+    QFETCH(Leave, leave);
 
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
-    box->setFocus();
     QSignalSpy clicks(w.frm.Combo1.impl(), &forms::detail::ControlImpl::Click);
 
-    box->lineEdit()->selectAll();
-    QTest::keyClicks(box->lineEdit(), typed);
+    // Into the text as a user does: a click on it, select all, type.
+    testsupport::click(box->lineEdit());
+    QTRY_VERIFY(box->hasFocus());
+    testsupport::press(box, Qt::Key_A, Qt::ControlModifier);
+    testsupport::type(box, typed);
     QCOMPARE(box->lineEdit()->text(), typed);
-    QTest::keyClick(box->lineEdit(), Qt::Key(key));
+
+    QWidget other;
+    switch (leave) {
+    case Leave::Return: testsupport::press(box, Qt::Key_Return); break;
+    case Leave::Enter: testsupport::press(box, Qt::Key_Enter, Qt::KeypadModifier); break;
+    case Leave::Tab: testsupport::press(box, Qt::Key_Tab); break;
+    case Leave::BackTab: testsupport::press(box, Qt::Key_Backtab, Qt::ShiftModifier); break;
+    case Leave::ClickElsewhere: testsupport::click(w.widget("File1")); break;
+    case Leave::OtherWindow:
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        break;
+    }
+    if (leave != Leave::Return && leave != Leave::Enter)
+        QTRY_VERIFY(!box->hasFocus());
 
     QCOMPARE(clicks.count(), 0);
+    QCOMPARE(w.frm.Combo1.ListIndex(), -1);
     QCOMPARE(QString::fromStdString(w.frm.File1.Pattern()), QStringLiteral("*.bmp;*.gif"));
     QCOMPARE(itemsOf(w.frm.Combo1), filters);
     QCOMPARE(filesOf(w.frm.File1), QStringList({"a.bmp", "b.GIF"}));
@@ -161,25 +187,33 @@ void TestStartup::stockComboChoosesOnEnter()
     QVERIFY(QTest::qWaitForWindowActive(&stock));
     QSignalSpy activated(&stock, &QComboBox::activated);
 
-    stock.lineEdit()->selectAll();
-    QTest::keyClicks(stock.lineEdit(), QStringLiteral("*.gif"));
-    QTest::keyClick(stock.lineEdit(), Qt::Key_Return);
+    testsupport::press(&stock, Qt::Key_A, Qt::ControlModifier);
+    testsupport::type(&stock, QStringLiteral("*.gif"));
+    testsupport::press(&stock, Qt::Key_Return);
 
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.first().first().toInt(), 2);
 }
 
+// How the user picks an item from the list.
+enum class Pick { AltDownArrowsReturn, F4ArrowsEnter, ClosedBoxArrows, Mouse };
+
 void TestStartup::choosingFromTheList_data()
 {
+    QTest::addColumn<Pick>("pick");
     QTest::addColumn<int>("item");
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("*.bmp") << 1 << QStringList({"a.bmp"});
-    QTest::newRow("*.gif, upper-case extension") << 2 << QStringList({"b.GIF"});
-    QTest::newRow("*.*") << 3 << QStringList({"a.bmp", "b.GIF", "c.png", "d.txt"});
+    QTest::newRow("*.bmp, Alt+Down, arrows, Return") << Pick::AltDownArrowsReturn << 1 << QStringList({"a.bmp"});
+    QTest::newRow("*.gif, F4, arrows, keypad Enter") << Pick::F4ArrowsEnter << 2 << QStringList({"b.GIF"});
+    QTest::newRow("*.*, arrows on the closed box") << Pick::ClosedBoxArrows << 3
+                                                   << QStringList({"a.bmp", "b.GIF", "c.png", "d.txt"});
+    QTest::newRow("*.gif, a click on the item") << Pick::Mouse << 2 << QStringList({"b.GIF"});
+    QTest::newRow("*.bmp;*.gif after typing, a click") << Pick::Mouse << 0 << QStringList({"a.bmp", "b.GIF"});
 }
 
 void TestStartup::choosingFromTheList()
 {
+    QFETCH(Pick, pick);
     QFETCH(int, item);
     QFETCH(QStringList, files);
 
@@ -187,17 +221,42 @@ void TestStartup::choosingFromTheList()
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
     QSignalSpy clicks(w.frm.Combo1.impl(), &forms::detail::ControlImpl::Click);
+    testsupport::click(box->lineEdit());
+    QTRY_VERIFY(box->hasFocus());
+    testsupport::type(box, QStringLiteral("x"));
 
-    box->showPopup();
     QAbstractItemView* view = box->view();
-    QTRY_VERIFY(view->isVisible());
-    for (int i = 0; i < 8 && view->currentIndex().row() != item; ++i)
-        QTest::keyClick(view, Qt::Key_Down);
-    QCOMPARE(view->currentIndex().row(), item);
-    QTest::keyClick(view, Qt::Key_Return);
-    QTRY_VERIFY(!view->isVisible());
+    if (pick == Pick::ClosedBoxArrows) {
+        for (int i = 0; i <= item; ++i)
+            testsupport::press(box, Qt::Key_Down);
+        QVERIFY(!view->isVisible());
+        // Each arrow chooses the next item, as on a closed drop-down list.
+        QCOMPARE(clicks.count(), item + 1);
+    } else if (pick == Pick::Mouse) {
+        box->showPopup();  // the arrow of the box; its place is the style's
+        QTRY_VERIFY(view->isVisible());
+        QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {},
+                          view->viewport()->mapTo(view->window(), view->visualRect(view->model()->index(item, 0)).center()));
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(clicks.count(), 1);
+    } else {
+        if (pick == Pick::AltDownArrowsReturn)
+            testsupport::press(box, Qt::Key_Down, Qt::AltModifier);
+        else
+            testsupport::press(box, Qt::Key_F4);
+        QTRY_VERIFY(view->isVisible());
+        for (int i = 0; i < 8 && view->currentIndex().row() != item; ++i)
+            QTest::keyClick(view->window()->windowHandle(), Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), item);
+        QCOMPARE(clicks.count(), 0);
+        if (pick == Pick::AltDownArrowsReturn)
+            QTest::keyClick(view->window()->windowHandle(), Qt::Key_Return);
+        else
+            QTest::keyClick(view->window()->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(clicks.count(), 1);
+    }
 
-    QCOMPARE(clicks.count(), 1);
     QCOMPARE(w.frm.Combo1.ListIndex(), item);
     QCOMPARE(QString::fromStdString(w.frm.File1.Pattern()), filters[item]);
     QCOMPARE(filesOf(w.frm.File1), files);
