@@ -24,11 +24,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <string_view>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,9 +294,34 @@ void Memory_Lumora(benchmark::State& state)
     state.counters["peak_over_idle_kb"] = double(peakOverIdle);
 }
 
+// Whether to colour the table, chosen as the library chooses for its own console reporter:
+// --benchmark_color (or BENCHMARK_COLOR), "auto" meaning only on a terminal. A reporter
+// passed to RunSpecifiedBenchmarks keeps the options it was made with, and
+// ConsoleReporter's default is colour on, whatever the flag says.
+bool wantColour(int argc, char** argv)
+{
+    const char* env = std::getenv("BENCHMARK_COLOR");
+    std::string value = env ? env : "auto";
+    const std::string_view flag = "--benchmark_color=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with(flag))
+            value = argv[i] + flag.size();
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (value == "auto") {
+        const char* term = std::getenv("TERM");
+        return isatty(STDOUT_FILENO) && term && std::string_view(term) != "dumb";
+    }
+    for (const char* no : {"false", "no", "off", "0", "f", "n"})
+        if (value == no)
+            return false;
+    return true;
+}
+
 // Keeps each case's median so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -380,8 +408,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("memory/bmp24-8000x6000", Memory_Lumora)->Arg(0)->Iterations(1);
     benchmark::RegisterBenchmark("memory/jpeg-8000x6000", Memory_Lumora)->Arg(1)->Iterations(1);
 
+    // Read before Initialize, which takes the library's flags out of argv.
+    const bool colour = wantColour(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(colour);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

@@ -4,7 +4,7 @@
 # Installs the Debian packages Lumora needs that are missing. Usage: deps.sh build|test|bench
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libjpeg-dev qt6-image-formats-plugins culmus fonts-dejavu-core)
+build=(cmake ninja-build g++ qt6-base-dev libjpeg-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
 bench=(libbenchmark-dev strace)
@@ -21,8 +21,19 @@ for p in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
+if [ "$(id -u)" -ne 0 ]; then
+  # Debian minbase, or a system installed with a root password, has no sudo.
+  if ! command -v sudo >/dev/null; then
+    echo "These Debian packages are needed and not installed: ${missing[*]}" >&2
+    echo "Installing them takes root, and sudo is not installed. Install them as root:" >&2
+    echo "  su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'" >&2
+    echo "(or install sudo and allow yourself to use it), then run this script again." >&2
+    exit 1
+  fi
+  sudo=sudo
+fi
+echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Through env: sudo clears the environment it is given.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

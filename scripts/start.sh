@@ -9,7 +9,14 @@ cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/d
 cmake --build "$here/build" --target lumora
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Lumora is a desktop program and needs a display, but none is set (DISPLAY is empty)." >&2
-  echo "Run it from a desktop session, or on a virtual one: xvfb-run $0" >&2
+  # xvfb-run is in the xvfb package, and needs xauth, which that package only recommends.
+  if command -v xvfb-run >/dev/null && command -v xauth >/dev/null; then
+    echo "Run it from a desktop session, or on a virtual one: xvfb-run $0" >&2
+  else
+    echo "Run it from a desktop session, or on a virtual one with xvfb-run, which needs the" \
+      "Debian packages xvfb and xauth, not both installed here. Install them as root" \
+      "with 'apt-get install xvfb xauth', then run: xvfb-run $0" >&2
+  fi
   exit 2
 fi
 exec "$here/build/app/lumora"

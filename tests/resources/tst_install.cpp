@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 // Installs the build into a scratch DESTDIR as a distribution would (prefix /usr) and checks
-// what the desktop gets: the program, its entry, its icons and its software-centre record.
+// what the desktop gets: the program, its entry, its icons and its software-centre record,
+// and the licence Debian keeps beside every package.
 
+#include "deb822.h"
 #include "heart.h"
 #include "run.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 const QString desktopPath = "usr/share/applications/org.orvandel.Lumora.desktop";
 const QString metainfoPath = "usr/share/metainfo/org.orvandel.Lumora.metainfo.xml";
+const QString copyrightPath = "usr/share/doc/lumora/copyright";
 QString iconPath(int size)
 {
     return QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/org.orvandel.Lumora.png").arg(size);
@@ -85,6 +88,7 @@ private slots:
         QTest::newRow("icon 16") << iconPath(16) << false;
         QTest::newRow("icon 32") << iconPath(32) << false;
         QTest::newRow("metainfo") << metainfoPath << false;
+        QTest::newRow("copyright") << copyrightPath << false;
     }
     void files()
     {
@@ -128,9 +132,6 @@ private slots:
         QTest::newRow("Exec, no field codes") << "Exec" << "lumora";
         QTest::newRow("Terminal") << "Terminal" << "false";
         QTest::newRow("Categories") << "Categories" << "Graphics;Viewer;";
-        QTest::newRow("MimeType") << "MimeType"
-                                  << "image/bmp;image/gif;image/png;image/jpeg;image/webp;"
-                                     "image/tiff;image/vnd.microsoft.icon;";
     }
     void desktopEntry()
     {
@@ -138,6 +139,16 @@ private slots:
         QFETCH(QString, value);
         QVERIFY2(entry_.contains(key), qPrintable(key + " missing"));
         QCOMPARE(entry_.value(key), value);
+    }
+
+    // Lumora reads no command line: a desktop that offered it for pictures ("Open with")
+    // would start it without the picture.
+    void claimsNoFileTypes()
+    {
+        QVERIFY2(entry_.contains("Exec"), "the desktop entry was not read");
+        QVERIFY2(!entry_.contains("MimeType"), qPrintable("MimeType=" + entry_.value("MimeType")));
+        QVERIFY2(!metainfo_.isEmpty(), "the metainfo was not read");
+        QCOMPARE(metainfo_.values("component/provides/mediatype"), QStringList());
     }
 
     void metainfo_data()
@@ -161,6 +172,31 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, value);
         QCOMPARE(metainfo_.values(path), QStringList{value});
+    }
+
+    // The machine-readable form: one paragraph for the whole source, under the MIT licence
+    // with its full text (Debian has no common copy of it), word for word as in LICENSE.
+    void copyright()
+    {
+        QFile file(installed(copyrightPath));
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(copyrightPath));
+        const QList<Paragraph> paras = readDeb822(QString::fromUtf8(file.readAll()));
+        QCOMPARE(paras.size(), 2);
+        QCOMPARE(paras[0].value("Format"),
+                 QString("https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+        QCOMPARE(paras[0].value("Upstream-Name"), QString("Lumora"));
+        QCOMPARE(paras[1].value("Files"), QString("*"));
+        QCOMPARE(paras[1].value("Copyright"), QString("2026 Orvandel"));
+        const QString licence = paras[1].value("License");
+        QCOMPARE(licence.section('\n', 0, 0), QString("MIT"));
+
+        QFile source(QStringLiteral(LUMORA_SOURCE_DIR "/LICENSE"));
+        QVERIFY(source.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(source.readAll());
+        QVERIFY(text.contains("Copyright (c) 2026 Orvandel\n"));
+        const qsizetype terms = text.indexOf("Permission is hereby granted");
+        QVERIFY(terms > 0);
+        QCOMPARE(licence.section('\n', 1), text.mid(terms).trimmed());
     }
 
     void icons_data()

@@ -3,9 +3,11 @@
 // Builds the Debian package with CPack into a scratch folder and reads it back with dpkg-deb:
 // its control fields, what it depends on, and the files it puts on the system.
 
+#include "deb822.h"
 #include "run.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +106,7 @@ private slots:
         QTest::newRow("icon 16") << "./usr/share/icons/hicolor/16x16/apps/org.orvandel.Lumora.png" << "-rw-r--r--";
         QTest::newRow("icon 32") << "./usr/share/icons/hicolor/32x32/apps/org.orvandel.Lumora.png" << "-rw-r--r--";
         QTest::newRow("metainfo") << "./usr/share/metainfo/org.orvandel.Lumora.metainfo.xml" << "-rw-r--r--";
+        QTest::newRow("copyright") << "./usr/share/doc/lumora/copyright" << "-rw-r--r--";
     }
     void contents()
     {
@@ -111,6 +114,21 @@ private slots:
         QFETCH(QString, mode);
         QVERIFY2(contents_.contains(path), qPrintable(path + " not in the package"));
         QCOMPARE(contents_.value(path), mode + " root/root");
+    }
+
+    // Debian looks for the licence in the package's doc folder, named after the package.
+    void copyright()
+    {
+        const QString root = out_.filePath("root");
+        const RunResult x = run("dpkg-deb", {"-x", deb_, root});
+        QVERIFY2(x.ok, qPrintable(x.output));
+        QFile file(root + "/usr/share/doc/lumora/copyright");
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), "no usr/share/doc/lumora/copyright");
+        const QList<Paragraph> paras = readDeb822(QString::fromUtf8(file.readAll()));
+        QCOMPARE(paras.size(), 2);
+        QCOMPARE(paras[1].value("Copyright"), QString("2026 Orvandel"));
+        QCOMPARE(paras[1].value("License").section('\n', 0, 0), QString("MIT"));
+        QVERIFY2(paras[1].value("License").contains("Permission is hereby granted"), "no licence text");
     }
 
     // Files outside /usr would clash with the system's own or be left unmanaged.

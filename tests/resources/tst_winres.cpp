@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <optional>
 #include <stdexcept>
@@ -23,9 +22,20 @@ constexpr int rtIcon = 3, rtVersion = 16, rtGroupIcon = 14;
 struct Bytes {
     QByteArray data;
     quint32 u8(qsizetype at) const { need(at, 1); return quint8(data[at]); }
-    quint32 u16(qsizetype at) const { need(at, 2); return qFromLittleEndian<quint16>(data.constData() + at); }
-    quint32 u32(qsizetype at) const { need(at, 4); return qFromLittleEndian<quint32>(data.constData() + at); }
+    quint32 u16(qsizetype at) const { return le(at, 2); }
+    quint32 u32(qsizetype at) const { return le(at, 4); }
     qint32 i32(qsizetype at) const { return qint32(u32(at)); }
+    // Byte by byte, not qFromLittleEndian on constData(): an empty array's data is a one-byte
+    // static, and GCC, not seeing that need() rules that case out, warned of reading 2 or 4
+    // bytes of it (-Warray-bounds).
+    quint32 le(qsizetype at, int n) const
+    {
+        need(at, n);
+        quint32 v = 0;
+        for (int i = n; i-- > 0;)
+            v = v << 8 | quint8(data[at + i]);
+        return v;
+    }
     void need(qsizetype at, qsizetype n) const
     {
         if (at < 0 || n < 0 || at + n > data.size())
