@@ -16,7 +16,12 @@ const forms::Project& project()
 
 void Form_Load(frmPic& frm)
 {
-    frm.File1.Pattern("*.bmp;*.gif");
+    try {
+        frm.File1.Pattern("*.bmp;*.gif");
+    } catch (const forms::RuntimeError&) {
+        // The folder the program starts in may be one that can be entered but not
+        // listed: the window opens all the same, with the file list empty.
+    }
     frm.Combo1.AddItem("*.bmp;*.gif");
     frm.Combo1.AddItem("*.bmp");
     frm.Combo1.AddItem("*.gif");

@@ -30,12 +30,14 @@ void Dir1_Change(app::frmPic& frm)
         frm.File1.Path(folder);
     } catch (const forms::RuntimeError& e) {
         forms::MsgBox(forms::cannotOpenFolder(folder, e), forms::mb::Exclamation);
-        // Back to the last folder that opened, which the file list still shows.
+        // Back to the last folder that opened, which the file list still shows,
+        // and to its drive, so that the three lists agree again.
         const forms::String last = frm.File1.Path();
         if (last == folder)
             return;
         try {
             frm.Dir1.Path(last);
+            frm.Drive1.Drive(last);
         } catch (const forms::RuntimeError&) {
             // That one is gone too; the lists stay as they are.
         }
@@ -44,7 +46,14 @@ void Dir1_Change(app::frmPic& frm)
 
 void Combo1_Click(app::frmPic& frm)
 {
-    frm.File1.Pattern(frm.Combo1.List(frm.Combo1.ListIndex()));
+    const forms::String pattern = frm.Combo1.List(frm.Combo1.ListIndex());
+    try {
+        frm.File1.Pattern(pattern);
+    } catch (const forms::RuntimeError& e) {
+        // The folder on show was removed or made unreadable: the filter still
+        // holds, the list is empty, and the user hears why.
+        forms::MsgBox(forms::cannotOpenFolder(frm.File1.Path(), e), forms::mb::Exclamation);
+    }
 }
 
 void File1_Click(app::frmPic& frm)

@@ -344,4 +344,69 @@ std::string normalFolder(std::string_view path)
     return out;
 }
 
+namespace {
+
+// The kernel's name of the process's folder: readable also where getcwd gives
+// up, as for a removed folder, which it marks " (deleted)".
+std::string kernelCwd()
+{
+    std::string link(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink("/proc/self/cwd", link.data(), link.size());
+        if (got < 0)
+            return {};
+        if (std::size_t(got) < link.size()) {
+            link.resize(std::size_t(got));
+            return link;
+        }
+        link.resize(link.size() * 2);
+    }
+}
+
+bool opensAsFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::string parentOf(const std::string& folder)
+{
+    const std::size_t slash = folder.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+}
+
+std::string findStartFolder()
+{
+    try {
+        return normalFolder(".");
+    } catch (const RuntimeError&) {
+        // getcwd fails for a folder that was removed, or one whose parents cannot be read.
+    }
+    std::string cwd = kernelCwd();
+    constexpr std::string_view removedMark = " (deleted)";
+    const bool removed = cwd.size() > removedMark.size() && cwd.ends_with(removedMark);
+    if (removed)
+        cwd.resize(cwd.size() - removedMark.size());
+    if (cwd.empty() || cwd.front() != '/')
+        return "/";
+    cwd = normalFolder(cwd);
+    if (!removed)
+        return cwd;
+    do
+        cwd = parentOf(cwd);
+    while (cwd != "/" && !opensAsFolder(cwd));
+    return cwd;
+}
+
+}
+
+const std::string& startFolder()
+{
+    static const std::string folder = findStartFolder();
+    return folder;
+}
+
 }

@@ -36,4 +36,9 @@ std::string childPath(std::string_view folder, std::string_view name);
 // current folder. Symbolic links are left as they are.
 std::string normalFolder(std::string_view path);
 
+// The folder the lists start in: the process's folder or, when that has been
+// removed, the nearest ancestor that still opens (the root at worst). A folder
+// that exists but cannot be listed is still the start folder. Looked up once.
+const std::string& startFolder();
+
 }

@@ -14,10 +14,9 @@ std::vector<Mount> (*driveSource)() = listDrives;
 
 struct State {
     std::vector<Mount> drives = driveSource();
-    std::string startFolder = normalFolder(".");
     std::map<std::string, std::string> current;  // mount point -> folder
 
-    State() { current[driveOf(drives, startFolder).point] = startFolder; }
+    State() { current[driveOf(drives, startFolder()).point] = startFolder(); }
 };
 
 State& state()
@@ -61,7 +60,7 @@ const Mount* driveByDesignator(std::string_view text)
 
 const Mount& currentDrive()
 {
-    return driveOf(drives(), state().startFolder);
+    return driveOf(drives(), startFolder());
 }
 
 void noteCurrentFolder(const std::string& folder)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,12 @@ int showBox(const String& prompt, int buttons, const String& boxTitle)
         box.addButton(c.button);
     const size_t preferred = (buttons & mb::DefaultButton3) ? 2 : (buttons & mb::DefaultButton2) ? 1 : 0;
     box.setDefaultButton(choices[std::min(preferred, choices.size() - 1)].button);
+    // A box that comes up while no window of ours is active, as an error report at
+    // start does, is not given the keyboard by itself: Enter would do nothing.
+    QTimer::singleShot(0, &box, [&box] {
+        box.activateWindow();
+        box.defaultButton()->setFocus(Qt::ActiveWindowFocusReason);
+    });
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (const Choice& c : choices)

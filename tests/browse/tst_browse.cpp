@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
+#include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -415,6 +417,79 @@ private slots:
         QCOMPARE(watch.boxes.size(), size_t(1));
         QVERIFY2(watch.boxes[0].find("cannot be opened") != std::string::npos, watch.boxes[0].c_str());
         QCOMPARE(watch.ends, 0);
+    }
+
+    void filterOnAFolderThatWentAway_data()
+    {
+        QTest::addColumn<bool>("removed");  // else made unreadable
+        QTest::newRow("folder removed") << true;
+        QTest::newRow("folder made unreadable") << false;
+    }
+    void filterOnAFolderThatWentAway()
+    {
+        QFETCH(bool, removed);
+        if (!removed && ::geteuid() == 0)
+            QSKIP("root lists every folder whatever its permissions");
+        QTemporaryDir d;
+        const std::string folder = raw(d.path()) + "/shown";
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        writeFile(folder + "/a.bmp", pictureBytes(Qt::red, Qt::red, "bmp"));
+        frm->Dir1.Path(folder);
+        frm->File1.ListIndex(0);
+        QCOMPARE(frm->File1.ListCount(), 1);
+        if (removed)
+            QVERIFY(QDir(QString::fromStdString(folder)).removeRecursively());
+        else
+            QCOMPARE(::chmod(folder.c_str(), 0311), 0);
+        const auto restore = qScopeGuard([&] { ::chmod(folder.c_str(), 0755); });
+
+        Watch watch;
+        frm->Combo1.ListIndex(2);  // "*.gif", as a choice from the list
+
+        QCOMPARE(watch.ends, 0);
+        QCOMPARE(watch.boxes.size(), size_t(1));
+        QVERIFY2(watch.boxes[0].starts_with("The folder \"" + folder + "\" cannot be opened: "), watch.boxes[0].c_str());
+        QCOMPARE(frm->File1.Pattern(), std::string("*.gif"));
+        QCOMPARE(frm->Combo1.ListIndex(), 2);
+        QCOMPARE(frm->File1.ListCount(), 0);
+        QCOMPARE(frm->File1.ListIndex(), -1);
+        QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::red));  // the picture stays
+    }
+
+    void listsAgreeAfterAFailedDriveChange()
+    {
+        // The stick's folder lists for the folder list, then is gone when the
+        // file list reads it: all three lists go back to the folder and drive
+        // that were open.
+        static std::string stick;
+        stick = raw(tmp.path()) + "/stick2";
+        QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
+        forms::detail::setDriveSource([] {
+            return std::vector<forms::detail::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdy1"}};
+        });
+        const auto restoreDrives = qScopeGuard([] { forms::detail::setDriveSource(forms::detail::listDrives); });
+        cleanup();
+        openWindow();
+        frm->Dir1.Path(pics);
+        const std::string home = frm->Drive1.Drive();
+        Watch watch;
+        // The moment between the two reads: the folder list is on the stick, the
+        // file list not yet, and the stick is pulled out.
+        {
+            auto* dirs = static_cast<forms::detail::DirWidget*>(frm->Dir1.impl()->widget());
+            auto* drive = static_cast<forms::detail::DriveWidget*>(frm->Drive1.impl()->widget());
+            const QSignalBlocker quietDirs(frm->Dir1.impl()), quietDrive(drive);
+            QVERIFY(dirs->open(stick));
+            QVERIFY(drive->select(stick + " [sdy1]"));
+        }
+        QVERIFY(QDir(QString::fromStdString(stick)).removeRecursively());
+        browse::Dir1_Change(*frm);
+
+        QCOMPARE(watch.boxes.size(), size_t(1));
+        QCOMPARE(watch.ends, 0);
+        QCOMPARE(frm->Dir1.Path(), pics);
+        QCOMPARE(frm->File1.Path(), pics);
+        QCOMPARE(frm->Drive1.Drive(), home);
     }
 
     void driveThatIsNotReady()

@@ -344,3 +344,70 @@ click_client() {
 }
 
 press_key() { xdotool key "$1" || fail "xdotool key $1 failed"; }
+
+# ---------------------------------------------------------------- checks on the screen
+
+# Client-area rectangles of the window: x y width height.
+FILE_LIST=(208 32 161 227)
+PICTURE=(384 8 185 249)
+FILTER_TEXT=(208 8 161 21)
+EXIT_RECT=(488 280 81 33)
+
+# click_rect X Y W H: clicks the centre of a client-area rectangle.
+click_rect() { click_client $(($1 + $3 / 2)) $(($2 + $4 / 2)); }
+
+# until_shot SECONDS COMMAND...: takes screenshots until COMMAND succeeds on one.
+until_shot() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while :; do
+        shoot
+        "$@" && return 0
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# picture_centre_is RGB: true when the picture area's centre is RGB in a new screenshot.
+picture_centre_is() {
+    [ "$(client_pixel $((PICTURE[0] + PICTURE[2] / 2)) $((PICTURE[1] + PICTURE[3] / 2)))" = "$1" ]
+}
+
+# expect_shown RGB WHAT: waits until the picture area's centre shows RGB.
+expect_shown() {
+    until_shot 3 picture_centre_is "$1" ||
+        fail "$2: want $1 in the picture area, got $(client_pixel $((PICTURE[0] + PICTURE[2] / 2)) $((PICTURE[1] + PICTURE[3] / 2)))"
+    pass "$2: the picture area shows $1"
+}
+
+# click_first_file [MODIFIER]: a click on the first row of the file list.
+click_first_file() {
+    local x=$((ORIGIN_X + FILE_LIST[0] + 40)) y=$((ORIGIN_Y + FILE_LIST[1] + 8))
+    if [ -n "${1:-}" ]; then
+        xdotool mousemove --sync "$x" "$y" keydown "$1" click 1 keyup "$1" || fail "xdotool $1+click failed"
+    else
+        click_client $((FILE_LIST[0] + 40)) $((FILE_LIST[1] + 8))
+    fi
+}
+
+# type_text TEXT: types TEXT into the window that has the focus.
+type_text() { xdotool type --delay 20 "$1" || fail "xdotool type failed"; }
+
+# start_app_in FOLDER [COMMAND-PREFIX...]: starts the program in FOLDER, which the
+# prefix may be about to remove or enter as another user.
+start_app_in() {
+    local folder=$1
+    shift
+    APP_LOG="$WORK/lumora.log"
+    (cd "$folder" && exec "$@" "$LUMORA") >"$APP_LOG" 2>&1 &
+    APP_PID=$!
+    note "started lumora (pid $APP_PID) in $folder"
+}
+
+# close_app: Alt+F4 on the main window; the program must end with status 0.
+close_app() {
+    press_key alt+F4
+    wait_app_exit 10
+    [ "$APP_STATUS" -eq 0 ] || fail "exit status after Alt+F4 is $APP_STATUS, want 0"
+    pass "lumora ended with status 0 on Alt+F4"
+}

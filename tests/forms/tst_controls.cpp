@@ -3,10 +3,12 @@
 #include "forms/drives.h"
 #include "forms/form.h"
 #include "forms/widgets.h"
+#include "tests/support/input.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +53,22 @@ class TestControls : public QObject {
 
     QTemporaryDir tmp;
     std::string root;
+
+    // Forty entries: a00..a19, then b00..b19, as files in "many" and folders in "deep".
+    QTemporaryDir keysTmp;
+    void makeManyEntries()
+    {
+        QDir top(keysTmp.path());
+        if (top.exists("many"))
+            return;
+        QVERIFY(top.mkpath("many") && top.mkpath("deep"));
+        for (char letter : {'a', 'b'})
+            for (int i = 0; i < 20; ++i) {
+                const QString name = QStringLiteral("%1%2").arg(letter).arg(i, 2, 10, QLatin1Char('0'));
+                touch(keysTmp.path() + "/many/" + name + ".bmp");
+                QVERIFY(top.mkpath("deep/" + name));
+            }
+    }
 
 private slots:
     void initTestCase()
@@ -126,6 +144,102 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(RuntimeError, files.ListIndex(7));
     }
 
+    // Where keys leave the current entry: the file list starts with none, as
+    // after Tab into it; the folder list on its open folder.
+    void listKeys_data()
+    {
+        QTest::addColumn<bool>("fileList");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("where");
+        using K = QList<int>;
+        for (const bool files : {true, false}) {
+            const char* list = files ? "file list" : "folder list";
+            QTest::addRow("%s: End goes to the last", list) << files << K{Qt::Key_End} << "last";
+            QTest::addRow("%s: Home to the first", list) << files << K{Qt::Key_Home} << "first";
+            QTest::addRow("%s: End, then Home", list) << files << K{Qt::Key_End, Qt::Key_Home} << "first";
+            QTest::addRow("%s: Page Down goes a page", list) << files << K{Qt::Key_PageDown} << "a page down";
+            QTest::addRow("%s: End, then Page Up", list) << files << K{Qt::Key_End, Qt::Key_PageUp} << "a page above the last";
+            QTest::addRow("%s: a letter, the first entry with it", list) << files << K{Qt::Key_B} << "b00";
+            QTest::addRow("%s: the letter again, the next one", list) << files << K{Qt::Key_B, Qt::Key_B} << "b01";
+        }
+    }
+    void listKeys()
+    {
+        QFETCH(bool, fileList);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, where);
+        makeManyEntries();
+
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        auto dirs = form.control<DirListBox>(rDirs);
+        const std::string many = raw(keysTmp.path()) + "/many", deep = raw(keysTmp.path()) + "/deep";
+        files.Path(many);
+        dirs.Path(deep);
+        int clicks = 0;
+        form.bind(files, Event::Click, [&] { ++clicks; });
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(form.impl().window()));
+        auto* view = static_cast<QListView*>((fileList ? files.impl() : dirs.impl())->widget());
+        QTRY_VERIFY(files.impl()->widget()->hasFocus());
+        if (!fileList)
+            testsupport::press(view, Qt::Key_Tab);
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(view->currentIndex().isValid(), !fileList);
+
+        const QAbstractItemModel* m = view->model();
+        const int rows = m->rowCount();
+        const int start = fileList ? 0 : view->currentIndex().row();
+        const int page = view->viewport()->height() / view->sizeHintForRow(0);
+        QVERIFY2(page > 1 && page < rows / 2, qPrintable(QStringLiteral("%1 rows, %2 a page").arg(rows).arg(page)));
+        for (const int key : keys) {
+            const int before = clicks;
+            testsupport::press(view, Qt::Key(key));
+            if (fileList)
+                QCOMPARE(clicks, before + 1);  // each move is one Click
+        }
+
+        const int got = view->currentIndex().row();
+        const auto rowOf = [m](const QString& name) {
+            return m->match(m->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchStartsWith).value(0).row();
+        };
+        if (where == "last")
+            QCOMPARE(got, rows - 1);
+        else if (where == "first")
+            QCOMPARE(got, 0);
+        else if (where == "a page down")
+            QVERIFY2(got >= start + page - 1 && got <= start + page, qPrintable(QString::number(got)));
+        else if (where == "a page above the last")
+            QVERIFY2(got >= rows - 1 - page && got <= rows - page, qPrintable(QString::number(got)));
+        else
+            QCOMPARE(got, rowOf(where));
+        if (fileList)
+            QCOMPARE(files.ListIndex(), got);
+        else
+            QCOMPARE(dirs.Path(), deep);  // moving only points; Enter opens
+    }
+
+    void fileListReselectAfterCtrlClick()
+    {
+        // Ctrl+click clears the selection but leaves the row current; a plain
+        // click on it then selects it again, which is a change like any other.
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        files.Path(root + "/pics");
+        std::vector<int> seen;
+        form.bind(files, Event::Click, [&] { seen.push_back(files.ListIndex()); });
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(form.impl().window()));
+        auto* view = static_cast<QListView*>(files.impl()->widget());
+        const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+
+        testsupport::click(view->viewport(), first);
+        testsupport::click(view->viewport(), first, Qt::ControlModifier);
+        testsupport::click(view->viewport(), first);
+        QCOMPARE(seen, (std::vector<int>{0, -1, 0}));
+        QCOMPARE(files.FileName(), std::string("a.GIF"));
+    }
+
     void cleanupTestCase()
     {
         // Qt cannot remove a name that is not valid UTF-8.
@@ -148,6 +262,72 @@ private slots:
         QCOMPARE(files.ListCount(), 1);
         files.ListIndex(0);
         QCOMPARE(files.FileName(), name);
+    }
+
+    void namesShownByteForByte_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Latin-1 letter") << QByteArray("caf\xe9.bmp") << "caf\\xE9.bmp";
+        QTest::newRow("FF FE") << QByteArray("\xff\xfe.bmp") << "\\xFF\\xFE.bmp";
+        QTest::newRow("FE FF, told apart") << QByteArray("\xfe\xff.bmp") << "\\xFE\\xFF.bmp";
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf.bmp") << "\\xC0\\xAF.bmp";
+        QTest::newRow("surrogate half") << QByteArray("\xed\xa0\x80.gif") << "\\xED\\xA0\\x80.gif";
+        QTest::newRow("sequence cut short") << QByteArray("a\xe2\x82.bmp") << "a\\xE2\\x82.bmp";
+        QTest::newRow("valid UTF-8 as it is") << QByteArray("\xd7\xaa\xd7\x9e\xf0\x9f\x99\x82.bmp")
+                                              << QString::fromUtf8("\xd7\xaa\xd7\x9e\xf0\x9f\x99\x82.bmp");
+    }
+    void namesShownByteForByte()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QTemporaryDir d;
+        const std::string folder = raw(d.path()), file = folder + "/" + name.toStdString();
+        const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto remove = qScopeGuard([&] { ::unlink(file.c_str()); });
+        Form form(def);
+        auto files = form.control<FileListBox>(rFiles);
+        files.Pattern("*.*");
+        files.Path(folder);
+        auto* view = static_cast<QListView*>(files.impl()->widget());
+        QCOMPARE(view->model()->index(0, 0).data().toString(), shown);
+        files.ListIndex(0);
+        QCOMPARE(files.FileName(), name.toStdString());  // opened by its own bytes
+    }
+
+    void deepFolderStaysReadable()
+    {
+        // Thirty levels down the open folder's row would be indented past the
+        // list's right edge; it must still show its name.
+        QTemporaryDir d;
+        std::string folder = raw(d.path());
+        for (int i = 0; i < 30; ++i)
+            folder += "/level" + std::to_string(i);
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder + "/child")));
+        Form form(def);
+        auto dirs = form.control<DirListBox>(rDirs);
+        dirs.Path(folder);
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.impl().window()));
+        auto* view = static_cast<QListView*>(dirs.impl()->widget());
+        const int rows = view->model()->rowCount();
+        view->scrollTo(view->model()->index(rows - 1, 0));
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor base = view->palette().color(QPalette::Base);
+        // Ink in the left half of a row: its icon or text is in sight.
+        const auto inkInLeftHalf = [&](int row) {
+            const QRect r = view->visualRect(view->model()->index(row, 0)) & shot.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x < r.left() + r.width() / 2; ++x)
+                    if (QColor(shot.pixel(x, y)) != base)
+                        return true;
+            return false;
+        };
+        QCOMPARE(view->model()->index(rows - 1, 0).data().toString(), QStringLiteral("child"));
+        QVERIFY(inkInLeftHalf(view->currentIndex().row()));
+        QVERIFY(inkInLeftHalf(rows - 1));
     }
 
     void fileListHundredThousand()

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +90,8 @@ private slots:
     void normalFolder();
     void normalFolderOfRelativePath_data();
     void normalFolderOfRelativePath();
+    void startFolder_data();
+    void startFolder();
 
 private:
     QTemporaryDir fixture_;
@@ -375,6 +378,92 @@ void TestDirScan::normalFolderOfRelativePath()
 
     QCOMPARE(QByteArray::fromStdString(forms::detail::normalFolder(path.toStdString())),
              QByteArray(cwd) + suffix);
+}
+
+namespace {
+
+// startFolder() of a child process that starts in `folder` after `removeFirst`
+// has removed these folders (innermost first); "" when the child failed.
+std::string startFolderOfChild(const std::string& folder, const std::vector<std::string>& removeFirst)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        // Relative steps, so that a path longer than PATH_MAX can be entered.
+        bool entered = ::chdir("/") == 0;
+        for (std::size_t at = 1; entered && at < folder.size();) {
+            const std::size_t end = std::min(folder.find('/', at), folder.size());
+            entered = ::chdir(folder.substr(at, end - at).c_str()) == 0;
+            at = end + 1;
+        }
+        for (const std::string& gone : removeFirst)
+            entered = entered && ::rmdir(gone.c_str()) == 0;
+        if (!entered)
+            ::_exit(2);
+        const std::string& got = forms::detail::startFolder();
+        const bool written = ::write(out[1], got.data(), got.size()) == ssize_t(got.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        got.append(buf, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : std::string();
+}
+
+}
+
+void TestDirScan::startFolder_data()
+{
+    QTest::addColumn<QString>("enter");    // below the fixture
+    QTest::addColumn<QStringList>("remove");  // below the fixture, innermost first
+    QTest::addColumn<QString>("expected");  // below the fixture
+    QTest::newRow("a folder that is there") << "start/here" << QStringList{} << "start/here";
+    QTest::newRow("removed: its parent") << "start/gone" << QStringList{"start/gone"} << "start";
+    QTest::newRow("removed with its parent: the grandparent")
+        << "start/old/gone" << QStringList{"start/old/gone", "start/old"} << "start";
+    QString deep = "start";
+    for (int i = 0; i < 24; ++i)
+        deep += '/' + QString(200, QChar('a' + i));
+    QTest::newRow("longer than PATH_MAX") << deep << QStringList{} << deep;
+}
+
+void TestDirScan::startFolder()
+{
+    QFETCH(QString, enter);
+    QFETCH(QStringList, remove);
+    QFETCH(QString, expected);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const std::string root = nativePath(base.path());
+    // mkdir one level at a time, relative, since the whole path may be too long for one call.
+    {
+        CwdGuard back;
+        QCOMPARE(::chdir(root.c_str()), 0);
+        for (const QString& part : enter.split('/')) {
+            const QByteArray name = QFile::encodeName(part);
+            QVERIFY(::mkdir(name.constData(), 0755) == 0 || errno == EEXIST);
+            QCOMPARE(::chdir(name.constData()), 0);
+        }
+    }
+    // The child removes these once it is inside.
+    std::vector<std::string> gone;
+    for (const QString& r : remove)
+        gone.push_back(root + "/" + nativePath(r));
+    const std::string got = startFolderOfChild(root + "/" + nativePath(enter), gone);
+    QCOMPARE(QString::fromStdString(got), QString::fromStdString(root + "/" + nativePath(expected)));
+    if (enter.size() > PATH_MAX) {
+        // QTemporaryDir cannot remove what it cannot name in one path.
+        QCOMPARE(std::system(("rm -rf -- '" + root + "/start'").c_str()), 0);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDirScan)

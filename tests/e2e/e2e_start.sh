@@ -1,0 +1,94 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Orvandel
+# shellcheck shell=bash
+#
+# End-to-end test of hostile starts on a private X server with openbox: the
+# real program started in a folder that was removed, in one it may enter but
+# not list (mode 0311, as a user who is not root), and in one whose path is
+# longer than PATH_MAX. Each time the window must come up and the program go
+# on until it is closed.
+# Usage: e2e_start.sh /path/to/lumora
+set -uo pipefail
+
+LUMORA=${1:?usage: e2e_start.sh /path/to/lumora}
+LUMORA=$(realpath -m "$LUMORA")
+E2E_NAME=e2e_start
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+RED="255,0,0"
+
+# expect_running_window WHAT: the main window is up, and the program still runs.
+expect_running_window() {
+    local win
+    win=$(wait_main_window) || exit 1
+    find_client_origin "$win"
+    process_running "$APP_PID" || fail "$1: lumora ended: $(cat "$APP_LOG")"
+    pass "$1: the window is up and lumora runs"
+}
+
+# A shell whose folder was deleted starts the program: the lists open on the
+# nearest ancestor that still opens, here the one holding the red picture.
+run_removed() {
+    note "start in a removed folder"
+    mkdir -p "$WORK/pics/gone/deeper" || fail "cannot make the folders"
+    start_app_in "$WORK/pics/gone/deeper" sh -c 'rmdir "$PWD" "${PWD%/*}" && exec "$0"'
+    expect_running_window "removed folder"
+    click_first_file
+    expect_shown "$RED" "removed folder: the first file of the nearest folder that opens"
+    close_app
+}
+
+# Mode 0311: the folder can be entered but not listed. The file list stays
+# empty, so a click where its first row would be shows nothing.
+run_unlistable() {
+    note "start in a folder that cannot be listed"
+    local as=()
+    mkdir -p "$WORK/pics/locked" || fail "cannot make the folder"
+    make_picture "BMP3:locked/inside.bmp" -size 64x48 xc:red
+    chmod 0311 "$WORK/pics/locked"
+    if [ "$(id -u)" -eq 0 ]; then
+        # Root lists every folder: the program runs as nobody, who needs a way in.
+        command -v setpriv >/dev/null || fail "setpriv is not installed"
+        chmod 0755 "$WORK" "$WORK/pics"
+        as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    start_app_in "$WORK/pics/locked" "${as[@]}"
+    expect_running_window "unlistable folder"
+    click_first_file
+    shoot
+    picture_centre_is "$PEACH" || fail "unlistable folder: a file was shown from a list that must be empty"
+    pass "unlistable folder: the file list is empty"
+    process_running "$APP_PID" || fail "unlistable folder: lumora ended: $(cat "$APP_LOG")"
+    close_app
+    chmod 0755 "$WORK/pics/locked"
+}
+
+# Twenty-five names of 200 bytes: past PATH_MAX (4096), made and entered one
+# step at a time since no single call takes the whole path.
+run_long_path() {
+    note "start in a folder whose path is longer than PATH_MAX"
+    local name i
+    name=$(printf 'x%.0s' $(seq 200))
+    (
+        cd "$WORK/pics" || exit 1
+        for ((i = 0; i < 25; i++)); do mkdir "$name" && cd "$name" || exit 1; done
+    ) || fail "cannot make the long path"
+    start_app_in "$WORK/pics" bash -c 'for i in {1..25}; do cd -P "$0" 2>/dev/null || exit 9; done; exec "$1"' "$name"
+    expect_running_window "long path"
+    close_app
+}
+
+main() {
+    e2e_init
+    make_workdir
+    make_picture "BMP3:1red.bmp" -size 64x48 xc:red
+    start_x
+    start_wm
+    run_removed
+    run_unlistable
+    run_long_path
+    note "all checks passed in $(elapsed) s"
+}
+
+main
