@@ -5,6 +5,7 @@
 #include "accessible.h"
 #include "dirscan.h"
 #include "drives.h"
+#include "style.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -142,11 +143,7 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
     }
     case Kind::DirListBox: {
         auto* d = new DirWidget(parent);
-        try {
-            d->open(normalFolder("."));
-        } catch (const RuntimeError&) {
-            d->open("/");
-        }
+        d->openStart(startFolder());
         w = d;
         break;
     }
@@ -305,6 +302,7 @@ void prepare(const Project& project)
     QGuiApplication::setDesktopFileName(text(project.desktopFileName));
     QLocale::setDefault(QLocale(text(project.locale)));
     setAppTitle(String(project.title));
+    installLook();
 }
 
 void Start(const char* programPath, const Project& project)
