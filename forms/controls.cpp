@@ -139,11 +139,7 @@ void FileListBox::Path(const String& folder)
 
 String FileListBox::Pattern() const { return self().as<FileWidget>().pattern(); }
 
-void FileListBox::Pattern(const String& pattern)
-{
-    auto& list = self().as<FileWidget>();
-    list.list(list.folder(), pattern);
-}
+void FileListBox::Pattern(const String& pattern) { self().as<FileWidget>().setPattern(pattern); }
 
 String FileListBox::FileName() const
 {

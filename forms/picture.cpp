@@ -10,6 +10,8 @@
 #include <QImageReader>
 
 #include <cerrno>
+#include <new>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ RuntimeError invalidPicture(const String& file, const std::string& why)
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     ~Fd()
     {
         if (fd_ >= 0)
@@ -36,11 +39,43 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
+
+RuntimeError cannotOpen(int error, const String& file)
+{
+    if (error == ENOENT)
+        return RuntimeError(err::FileNotFound, "File not found: " + file);
+    return errorFromErrno(error, file);
+}
+
+// Opens a picture file and tells what it is now.
+Fd openPicture(const String& fileName, struct stat& st)
+{
+    // Non-blocking, so that a FIFO or a device swapped in meanwhile cannot hang us.
+    Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw cannotOpen(errno, fileName);
+    if (::fstat(fd.get(), &st) != 0)
+        throw errorFromErrno(errno, fileName);
+    return fd;
+}
+
+FileIdentity identityOf(const struct stat& st)
+{
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
+// Qt gives a null image where it could not allocate one.
+QImage allocated(QImage image)
+{
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
+}
 
 const char* qtFormat(Format f)
 {
@@ -109,22 +144,11 @@ PictureHeader readHeader(int fd, Format format, const String& name)
 StdPicture load(const String& fileName)
 {
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            throw RuntimeError(err::FileNotFound, "File not found: " + fileName);
-        throw errorFromErrno(errno, fileName);
-    }
+    if (::stat(fileName.c_str(), &st) != 0)
+        throw cannotOpen(errno, fileName);
     if (!S_ISREG(st.st_mode))
         throw invalidPicture(fileName, "not a regular file");
-    // Non-blocking, so that a FIFO or a device swapped in meanwhile cannot hang us.
-    Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            throw RuntimeError(err::FileNotFound, "File not found: " + fileName);
-        throw errorFromErrno(errno, fileName);
-    }
-    if (::fstat(fd.get(), &st) != 0)
-        throw errorFromErrno(errno, fileName);
+    const Fd fd = openPicture(fileName, st);
     if (!S_ISREG(st.st_mode))
         throw invalidPicture(fileName, "not a regular file");
     if (st.st_size == 0)
@@ -140,7 +164,8 @@ StdPicture load(const String& fileName)
         throw invalidPicture(fileName, "no pixels");
     if (qint64(header.size.width()) * header.size.height() > maxPicturePixels)
         throw invalidPicture(fileName, "dimensions too large");
-    return StdPicture(std::make_shared<const PictureData>(fd.release(), fileName, format, std::move(header)));
+    // The file is closed here; each draw opens it again.
+    return StdPicture(std::make_shared<const PictureData>(fileName, format, std::move(header), identityOf(st)));
 }
 
 }
@@ -169,41 +194,44 @@ bool sniffFormat(const QByteArray& head, Format& format)
     return true;
 }
 
-PictureData::PictureData(int fd, std::string name, Format format, PictureHeader header)
-    : fd_(fd), name_(std::move(name)), format_(format), header_(std::move(header))
+PictureData::PictureData(std::string name, Format format, PictureHeader header, FileIdentity file)
+    : name_(std::move(name)), format_(format), header_(std::move(header)), file_(file)
 {
 }
 
-PictureData::~PictureData() { ::close(fd_); }
-
-QImage PictureData::decodeWhole() const
+QImage PictureData::decodeWhole(int fd) const
 {
-    Reader r(fd_, format_);
+    Reader r(fd, format_);
     QImage image;
-    if (!r.reader.read(&image) || image.isNull())
-        throw invalidPicture(name_, r.reader.errorString().toStdString());
-    return image;
+    if (r.reader.read(&image) && !image.isNull())
+        return image;
+    // Qt's readers report a picture they found no memory for as bad data. The
+    // draw needs 32 bits a pixel at the picture's size whatever it is stored in,
+    // so where that cannot be had, memory is what failed.
+    if (QImage(size(), QImage::Format_ARGB32).isNull())
+        throw std::bad_alloc();
+    throw invalidPicture(name_, r.reader.errorString().toStdString());
 }
 
 // JPEG at a reduced DCT scale, turned upright by its EXIF orientation.
-QImage PictureData::jpegReduced(QSize reduced) const
+QImage PictureData::jpegReduced(int fd, QSize reduced) const
 {
     using T = QImageIOHandler;
     const auto turn = header_.turn;
     const bool quarter = turn & T::TransformationRotate90;
-    QImage image = decodeJpegReduced(fd_, quarter ? reduced.transposed() : reduced);
+    QImage image = decodeJpegReduced(fd, quarter ? reduced.transposed() : reduced);
     if (image.isNull() || turn == T::TransformationNone)
         return image;
     if (turn == T::TransformationRotate270)
-        return image.transformed(QTransform().rotate(270));
-    image = image.mirrored(turn & T::TransformationMirror, turn & T::TransformationFlip);
-    return quarter ? image.transformed(QTransform().rotate(90)) : image;
+        return allocated(image.transformed(QTransform().rotate(270)));
+    image = allocated(image.mirrored(turn & T::TransformationMirror, turn & T::TransformationFlip));
+    return quarter ? allocated(image.transformed(QTransform().rotate(90))) : image;
 }
 
 // The picture box-filtered to `reduced`, which is nowhere larger than it.
-QImage PictureData::reduce(QSize reduced) const
+QImage PictureData::reduce(int fd, QSize reduced) const
 {
-    const FdSource src(fd_);
+    const FdSource src(fd);
     if (format_ == Format::Gif) {
         BoxScaler scaler(size().width(), size().height(), reduced);
         decodeGif(src, scaler);
@@ -214,13 +242,13 @@ QImage PictureData::reduce(QSize reduced) const
         decodeBmp(src, *header_.bmp, scaler);
         return scaler.result();
     }
-    QImage image = format_ == Format::Jpeg ? jpegReduced(reduced) : QImage();
+    QImage image = format_ == Format::Jpeg ? jpegReduced(fd, reduced) : QImage();
     if (image.isNull())
-        image = decodeWhole();
+        image = decodeWhole(fd);
     if (image.size() == reduced)
         return image;
     if (image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image = allocated(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     BoxScaler scaler(image.width(), image.height(), reduced);
     for (int y = 0; y < image.height(); ++y)
         scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
@@ -231,11 +259,17 @@ QImage PictureData::render(QSize target) const
 {
     if (target.isEmpty())
         return {};
+    struct stat st {};
+    const Fd fd = openPicture(name_, st);
+    // Another file put in its place, or this one written to since, may be
+    // anything at all: its header was never checked.
+    if (identityOf(st) != file_)
+        throw invalidPicture(name_, "the file has changed since it was loaded");
     try {
-        QImage image = reduce(reducedSize(size(), target));
+        QImage image = reduce(fd.get(), reducedSize(size(), target));
         // Only a picture smaller than the target in some direction is enlarged here.
         if (image.size() != target)
-            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = allocated(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         return image;
     } catch (const DecodeError& e) {
         throw invalidPicture(name_, e.why);

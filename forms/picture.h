@@ -26,9 +26,6 @@ enum class Format { Bmp, Gif, Png, Jpeg, Webp, Tiff, Ico };
 // The format of a picture from its first bytes; false when it is none we read.
 bool sniffFormat(const QByteArray& head, Format& format);
 
-// A picture as LoadPicture returns it: the open file and what its header says.
-// It is drawn at the size a control asks for, straight from the file, so the
-// whole picture is never held in memory.
 // What a picture's header tells, read once when the picture is loaded.
 struct PictureHeader {
     QSize size;  // upright
@@ -36,28 +33,41 @@ struct PictureHeader {
     std::optional<BmpInfo> bmp;  // a bitmap's layout and palette
 };
 
+// Tells one state of a file from another: a file replaced (another inode) or
+// written to since (another size or modification time) is no longer the same.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A picture as LoadPicture returns it: the file's name and identity and what
+// its header says, with no file held open. It is drawn at the size a control
+// asks for, straight from the file (opened for the draw and closed after it),
+// so the whole picture is never held in memory and a shown picture does not
+// keep its drive busy.
 class PictureData {
 public:
-    PictureData(int fd, std::string name, Format format, PictureHeader header);
-    ~PictureData();
-    PictureData(const PictureData&) = delete;
-    PictureData& operator=(const PictureData&) = delete;
+    PictureData(std::string name, Format format, PictureHeader header, FileIdentity file);
 
+    const std::string& name() const { return name_; }
     QSize size() const { return header_.size; }  // upright, in pixels
     // The picture scaled to `target` (smoothly, width and height independently);
-    // throws RuntimeError when the file's data turns out to be bad.
+    // throws RuntimeError when the file is gone, is no longer the file that was
+    // loaded or its data turns out to be bad, and std::bad_alloc when the
+    // memory for the draw cannot be had.
     QImage render(QSize target) const;
     // The picture at its own size.
     QImage render() const { return render(header_.size); }
 
 private:
-    QImage decodeWhole() const;
-    QImage jpegReduced(QSize reduced) const;
-    QImage reduce(QSize reduced) const;
-    int fd_;
+    QImage decodeWhole(int fd) const;
+    QImage jpegReduced(int fd, QSize reduced) const;
+    QImage reduce(int fd, QSize reduced) const;
     std::string name_;
     Format format_;
     PictureHeader header_;
+    FileIdentity file_;
 };
 
 }

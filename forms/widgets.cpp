@@ -34,9 +34,62 @@ QImage imageFromXpm(Xpm xpm)
     return xpm ? QImage(xpm) : QImage();
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 where there is none
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8Sequence(std::string_view s, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    if (b < 0x80)
+        return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size() || at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+    return len;
+}
+
+}
+
 QString decodeName(const std::string& raw)
 {
-    return QFile::decodeName(QByteArray::fromRawData(raw.data(), qsizetype(raw.size())));
+    // Each byte that is not UTF-8 shows as \xFF, so that names that differ only
+    // there look different; the name itself stays raw for opening.
+    QString out;
+    out.reserve(qsizetype(raw.size()));
+    std::size_t run = 0;  // start of the well-formed stretch not yet copied
+    const auto flush = [&](std::size_t end) {
+        out += QString::fromUtf8(raw.data() + run, qsizetype(end - run));
+    };
+    for (std::size_t i = 0; i < raw.size();) {
+        if (const std::size_t len = utf8Sequence(raw, i)) {
+            i += len;
+            continue;
+        }
+        flush(i);
+        out += QStringLiteral("\\x") + QString::number(static_cast<unsigned char>(raw[i]), 16).toUpper().rightJustified(2, u'0');
+        run = ++i;
+    }
+    flush(raw.size());
+    return out;
 }
 
 void CheckWidget::nextCheckState()
@@ -191,7 +244,39 @@ QVariant NameModel::data(const QModelIndex& index, int role) const
     return decodeName(names_[size_t(index.row())]);
 }
 
-FileWidget::FileWidget(QWidget* parent) : QListView(parent), folder_(normalFolder("."))
+QModelIndex ClassicListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const int rows = model()->rowCount(rootIndex());
+    if (currentIndex().isValid() || rows == 0)
+        return QListView::moveCursor(action, modifiers);
+    const int rowHeight = std::max(1, sizeHintForRow(0));
+    const int page = std::max(1, viewport()->height() / rowHeight);
+    switch (action) {
+    case MoveEnd: return model()->index(rows - 1, 0, rootIndex());
+    case MovePageDown: return model()->index(std::min(page, rows) - 1, 0, rootIndex());
+    default: return model()->index(0, 0, rootIndex());
+    }
+}
+
+void ClassicListView::keyboardSearch(const QString& search)
+{
+    // Each letter goes to the next entry that starts with it, wrapping round;
+    // the stock view would gather letters typed quickly into one word.
+    if (search.isEmpty())
+        return;
+    const QString letter = search.right(1);
+    const int rows = model()->rowCount(rootIndex());
+    const int from = currentIndex().isValid() ? currentIndex().row() + 1 : 0;
+    for (int k = 0; k < rows; ++k) {
+        const QModelIndex i = model()->index((from + k) % rows, 0, rootIndex());
+        if (i.data().toString().startsWith(letter, Qt::CaseInsensitive)) {
+            setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+FileWidget::FileWidget(QWidget* parent) : ClassicListView(parent), folder_(startFolder())
 {
     setModel(&model_);
     setUniformItemSizes(true);
@@ -199,6 +284,9 @@ FileWidget::FileWidget(QWidget* parent) : QListView(parent), folder_(normalFolde
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideRight);
+    // Every change of the selection is a click: also a plain click that selects
+    // again the entry a Ctrl+click has just cleared, where the current row stays.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileWidget::selectionClicked);
 }
 
 void FileWidget::list(const std::string& folder, const std::string& pattern)
@@ -208,6 +296,18 @@ void FileWidget::list(const std::string& folder, const std::string& pattern)
     pattern_ = pattern;
     unlisted_ = false;
     model_.setNames(std::move(names));
+}
+
+void FileWidget::setPattern(const std::string& pattern)
+{
+    try {
+        list(folder_, pattern);
+    } catch (const RuntimeError&) {
+        pattern_ = pattern;
+        unlisted_ = false;
+        model_.setNames({});
+        throw;
+    }
 }
 
 void FileWidget::listIfUnlisted()
@@ -255,10 +355,27 @@ void FileWidget::mousePressEvent(QMouseEvent* event)
 {
     const int before = current();
     QListView::mousePressEvent(event);
-    // A click on the entry already selected is a click too, though nothing changes.
+    // A click on the entry already selected is a click too, though nothing changes;
+    // with Ctrl it clears the selection on release, which clicks then.
     const QModelIndex hit = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && hit.isValid() && hit.row() == before && current() == before)
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ControlModifier) && hit.isValid()
+        && hit.row() == before && current() == before)
         emit selectionClicked();
+}
+
+void FileWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A press soon after another on the same spot comes as a double-click, which
+    // the stock view takes for its first row even when a key has moved the
+    // selection away meanwhile: a press on an entry not selected selects it.
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && hit.isValid() && hit.row() != current()) {
+        QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
+                          event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+        mousePressEvent(&press);
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
 }
 
 void FileWidget::focusInEvent(QFocusEvent* event)
@@ -276,24 +393,31 @@ void FileWidget::focusInEvent(QFocusEvent* event)
 void FileWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QListView::currentChanged(current, previous);
-    if (current.isValid() && !focusing_) {
+    // A move of the current row (Ctrl+arrows included) selects it, which clicks.
+    if (current.isValid() && !focusing_)
         selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
-        emit selectionClicked();
-    }
 }
 
 namespace {
 
-// Indents each row by its depth in the folder tree.
+// Indents each row by its depth in the folder tree. In a deep folder the tree
+// moves left as a whole, so that the open folder and its subfolders stay in the
+// left third of the list, readable; the outer ancestors then share the left edge.
 class DepthDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void setDeepest(int depth) { deepest_ = depth; }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        constexpr int step = 10;
+        const int excess = std::max(0, deepest_ * step - option.rect.width() / 3);
         QStyleOptionViewItem o = option;
-        o.rect.setLeft(o.rect.left() + index.data(Qt::UserRole).toInt() * 10);
+        o.rect.setLeft(o.rect.left() + std::max(0, index.data(Qt::UserRole).toInt() * step - excess));
         QStyledItemDelegate::paint(p, o, index);
     }
+
+private:
+    int deepest_ = 0;
 };
 
 #include "resources/folder-closed.xpm"
@@ -347,7 +471,7 @@ private:
 
 }
 
-DirWidget::DirWidget(QWidget* parent) : QListView(parent)
+DirWidget::DirWidget(QWidget* parent) : ClassicListView(parent)
 {
     setModel(new DirModel(this));
     setItemDelegate(new DepthDelegate(this));
@@ -360,7 +484,23 @@ DirWidget::DirWidget(QWidget* parent) : QListView(parent)
 
 bool DirWidget::open(const std::string& folder)
 {
-    std::vector<std::string> subs = listSubfolders(folder);
+    return showFolder(folder, listSubfolders(folder));
+}
+
+void DirWidget::openStart(const std::string& folder)
+{
+    std::vector<std::string> subs;
+    try {
+        subs = listSubfolders(folder);
+    } catch (const RuntimeError&) {
+        // Entered but not readable, or too long a path to open: its own row and
+        // its parents' still show, so the user can go up from there.
+    }
+    showFolder(folder, std::move(subs));
+}
+
+bool DirWidget::showFolder(const std::string& folder, std::vector<std::string> subs)
+{
     const bool changed = folder != folder_;
     folder_ = folder;
     subfolders_ = std::move(subs);
@@ -374,7 +514,8 @@ bool DirWidget::open(const std::string& folder)
     int depth = 0;
     for (size_t start = 1; start < folder_.size();) {
         const size_t end = std::min(folder_.find('/', start), folder_.size());
-        sofar += "/" + folder_.substr(start, end - start);
+        sofar += '/';
+        sofar.append(folder_, start, end - start);
         rows.push_back({decodeName(folder_.substr(start, end - start)), ++depth, true});
         rowPaths_.push_back(sofar);
         start = end + 1;
@@ -385,6 +526,7 @@ bool DirWidget::open(const std::string& folder)
         rowPaths_.push_back(childPath(folder_, name));
     }
     static_cast<DirModel*>(model())->setRows(std::move(rows));
+    static_cast<DepthDelegate*>(itemDelegate())->setDeepest(subfolders_.empty() ? depth : depth + 1);
     setCurrentIndex(model()->index(openRow, 0));
     if (changed)
         emit opened();
@@ -430,27 +572,47 @@ QImage ImageWidget::draw(const StdPicture& picture) const
 {
     if (picture.empty())
         return {};
-    if (!stretch_)
-        return picture.data()->render();
-    // Drawn at device pixels, so painting is a plain copy and stays sharp on a
-    // high-DPI screen.
+    try {
+        if (!stretch_)
+            return picture.data()->render();
+        // Drawn at device pixels, so painting is a plain copy and stays sharp on a
+        // high-DPI screen.
+        const qreal dpr = devicePixelRatioF();
+        QImage image = picture.data()->render((QSizeF(size()) * dpr).toSize());
+        image.setDevicePixelRatio(dpr);
+        return image;
+    } catch (const std::bad_alloc&) {
+        // A picture too big for the memory left is one more picture that cannot
+        // be shown, not the end of the program.
+        throw RuntimeError(err::OutOfMemory, "Out of memory: " + picture.data()->name());
+    }
+}
+
+// On a change of screen scale the picture is drawn again from its file, but
+// only from the file that was loaded: when that is gone or changed, the pixels
+// on display are scaled to the new size instead.
+void ImageWidget::redrawForScale()
+{
+    try {
+        shown_ = draw(picture_);
+        return;
+    } catch (const RuntimeError&) {
+    }
     const qreal dpr = devicePixelRatioF();
-    QImage image = picture.data()->render((QSizeF(size()) * dpr).toSize());
-    image.setDevicePixelRatio(dpr);
-    return image;
+    QImage scaled = shown_.scaled((QSizeF(size()) * dpr).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Null only when there was no memory for it; the old drawing then stays.
+    if (scaled.isNull())
+        return;
+    scaled.setDevicePixelRatio(dpr);
+    shown_ = std::move(scaled);
 }
 
 void ImageWidget::paintEvent(QPaintEvent*)
 {
     if (picture_.empty())
         return;
-    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF())) {
-        try {
-            shown_ = draw(picture_);
-        } catch (const RuntimeError&) {
-            // The file went bad since it was shown; the old drawing stays.
-        }
-    }
+    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF()))
+        redrawForScale();
     QPainter p(this);
     p.drawImage(QPoint(0, 0), shown_);
 }

@@ -125,11 +125,29 @@ private:
     std::vector<std::string> names_;
 };
 
-class FileWidget : public QListView {
+// A list that moves as a classic list box does: with no current entry, End goes
+// to the last one and Page Down a page down, where the stock view goes to the
+// first entry on any key.
+class ClassicListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+};
+
+class FileWidget : public ClassicListView {
     Q_OBJECT
 public:
     explicit FileWidget(QWidget* parent);
+    // Lists `folder`'s files that match `pattern`; throws RuntimeError and keeps
+    // the old folder, pattern and rows when the folder cannot be listed.
     void list(const std::string& folder, const std::string& pattern);
+    // A new pattern holds even when the folder cannot be listed again: the rows
+    // are gone then, and the RuntimeError is thrown.
+    void setPattern(const std::string& pattern);
     const std::string& folder() const { return folder_; }
     const std::string& pattern() const { return pattern_; }
     const std::vector<std::string>& names();
@@ -141,6 +159,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -156,7 +175,7 @@ private:
     bool unlisted_ = true;
 };
 
-class DirWidget : public QListView {
+class DirWidget : public ClassicListView {
     Q_OBJECT
 public:
     explicit DirWidget(QWidget* parent);
@@ -164,11 +183,14 @@ public:
     const std::vector<std::string>& subfolders() const { return subfolders_; }
     // Lists `folder`; throws RuntimeError and keeps the old folder when it cannot.
     bool open(const std::string& folder);
+    // The folder the program starts in, shown also when it cannot be listed.
+    void openStart(const std::string& folder);
 
 signals:
     void opened();
 
 private:
+    bool showFolder(const std::string& folder, std::vector<std::string> subfolders);
     void openRow(const QModelIndex& index);
     std::string folder_;
     std::vector<std::string> subfolders_;
@@ -190,6 +212,7 @@ protected:
 
 private:
     QImage draw(const StdPicture& picture) const;
+    void redrawForScale();
     StdPicture picture_;
     bool stretch_ = false;
     QImage shown_;

@@ -113,6 +113,20 @@ region_lacks() {
     ! echo "$colors" | grep -q " $1\$"
 }
 
+# expect_file_closed FILE: lumora holds no descriptor on $WORK/pics/FILE, so a
+# drive whose picture is on show can still be unmounted.
+expect_file_closed() {
+    local path fd links=0
+    path=$(realpath "$WORK/pics/$1")
+    for fd in /proc/"$APP_PID"/fd/*; do
+        [ -L "$fd" ] || continue
+        links=$((links + 1))
+        [ "$(readlink "$fd")" != "$path" ] || fail "lumora keeps $1 open (descriptor ${fd##*/}) while it is shown"
+    done
+    [ "$links" -gt 0 ] || fail "cannot read /proc/$APP_PID/fd"
+    pass "none of lumora's $links descriptors is open on $1 while it is shown"
+}
+
 region_summary() { region_colors "$@" | head -n4 | tr '\n' ';'; }
 
 expect_region_plain() {
@@ -204,6 +218,7 @@ run_browse() {
 
     click_row 2
     expect_picture "$BLUE" "after a click on ${FILES[2]}"
+    expect_file_closed "${FILES[2]}"
     expect_selected 2
     save_shot browse-2-blue
 
