@@ -44,21 +44,6 @@ ROW_H=""
 
 # ---------------------------------------------------------------- helpers
 
-# click_rect X Y W H: clicks the centre of a client-area rectangle.
-click_rect() { click_client $(($1 + $3 / 2)) $(($2 + $4 / 2)); }
-
-# until_shot SECONDS COMMAND...: takes screenshots until COMMAND succeeds on one.
-until_shot() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while :; do
-        shoot
-        "$@" && return 0
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
 # selection_runs: "TOP HEIGHT" of each run of pixels in the file list's column
 # SEL_X that differ from the list's background, i.e. of each highlighted row;
 # false when the screenshot cannot be read.
