@@ -85,6 +85,7 @@ void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
     const int first = std::max(x0, 0), last = std::min(x0 + count, sw_);
     if (first >= last)
         return;
+    pixelsAdded_ += std::uint64_t(last - first);
     std::uint64_t* row = acc_.data() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
     int t = int(std::int64_t(first) * tw_ / sw_);
     while (t < tw_ && colStart_[size_t(t)] < last) {
@@ -111,6 +112,7 @@ void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
 {
     if (y < 0 || y >= sh_)
         return;
+    pixelsAdded_ += std::uint64_t(sw_);
     std::uint64_t* row = acc_.data() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
     for (int t = 0; t < tw_; ++t) {
         const int from = colStart_[size_t(t)], to = colStart_[size_t(t) + 1];

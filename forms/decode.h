@@ -63,12 +63,15 @@ public:
     void addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel);
     QImage result() const;
     QSize target() const { return {tw_, th_}; }
+    // Source pixels taken in so far: the decoder's work, which tests hold to a bound.
+    std::uint64_t pixelsAdded() const { return pixelsAdded_; }
 
 private:
     int sw_, sh_, tw_, th_;
     std::vector<int> colStart_;   // first source column of each target column, and sw_
     std::vector<int> rowsIn_;     // source rows per target row
     std::vector<std::uint64_t> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
+    std::uint64_t pixelsAdded_ = 0;
 };
 
 // The size each dimension is reduced to by the box filter: the target where the
