@@ -5,5 +5,5 @@
 // The program reads no command line: only its own path goes on to the toolkit.
 int main(int, char** argv)
 {
-    forms::Start(argv[0], app::project());
+    runtime::Start(argv[0], app::project());
 }

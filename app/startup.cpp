@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "startup.h"
+#include "app/startup.h"
 
-#include "forms/runtime.h"
+#include "app/binding.h"
+#include "runtime/runtime.h"
 
 namespace app {
 
-const forms::Project& project()
+const runtime::Project& project()
 {
-    static const forms::Project p = {
+    static const runtime::Project p = {
         "Lumora", "Lumora", "1.00", "Orvandel", "en_US", "org.orvandel.Lumora", createFrmPic,
     };
     return p;
 }
 
-void Form_Load(frmPic& frm)
+void Form_Load(window::frmPic& frm)
 {
     try {
         frm.File1.Pattern("*.bmp;*.gif");
-    } catch (const forms::RuntimeError&) {
+    } catch (const runtime::RuntimeError&) {
         // The folder the program starts in may be one that can be entered but not
         // listed: the window opens all the same, with the file list empty.
     }
@@ -29,10 +30,10 @@ void Form_Load(frmPic& frm)
     frm.File1.FontSize(20);
 }
 
-void Command1_Click(frmPic&)
+void Command1_Click(window::frmPic&)
 {
-    forms::MsgBox("Thank You For Using Lumora 1.0!", forms::mb::OKOnly, "GoodBye");
-    forms::End();
+    runtime::MsgBox("Thank You For Using Lumora 1.0!", runtime::mb::OKOnly, "GoodBye");
+    runtime::End();
 }
 
 }

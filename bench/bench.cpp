@@ -2,11 +2,12 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "fixtures.h"
 
-#include "app/frmpic.h"
+#include "app/binding.h"
 #include "app/startup.h"
+#include "window/frmpic.h"
 #include "browse/browse.h"
-#include "forms/dirscan.h"
-#include "forms/widgets.h"
+#include "fs/dirscan.h"
+#include "qt/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,21 +40,21 @@
 namespace {
 
 struct Window {
-    std::unique_ptr<forms::Form> form = app::createFrmPic();
-    app::frmPic& frm = static_cast<app::frmPic&>(*form);
+    std::unique_ptr<runtime::Form> form = app::createFrmPic();
+    window::frmPic& frm = static_cast<window::frmPic&>(*form);
     Window()
     {
         form->raiseLoad();
         form->Show();
         QApplication::processEvents();
     }
-    QWidget* widget(const forms::Control& c) const { return c.impl()->widget(); }
+    QWidget* widget(const runtime::Control& c) const { return c.impl()->widget(); }
 };
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-void select(app::frmPic& frm, const std::string& path)
+void select(window::frmPic& frm, const std::string& path)
 {
     frm.Combo1.ListIndex(3);
     frm.Dir1.Path(folderOf(path));
@@ -222,11 +223,11 @@ protected:
     char* argv[] = {argv0, nullptr};
     QApplication qapp(argc, argv);
     FirstPaint watch;
-    std::unique_ptr<forms::Form> form;
+    std::unique_ptr<runtime::Form> form;
     std::unique_ptr<QWidget> stock;
     QWidget* window;
     if (which == "lumora") {
-        forms::prepare(app::project());
+        runtime::prepare(app::project());
         form = app::createFrmPic();
         form->raiseLoad();
         window = form->impl().window();
@@ -386,7 +387,7 @@ int main(int argc, char** argv)
         startupChild(std::string(argv[1]).substr(16), argv[0]);
     int qargc = 1;
     QApplication qapp(qargc, argv);
-    forms::prepare(app::project());
+    runtime::prepare(app::project());
 
     benchmark::RegisterBenchmark("big_folder/lumora", BigFolder_Lumora)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("big_folder/floor", BigFolder_Floor)->Unit(benchmark::kMillisecond);

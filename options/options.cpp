@@ -1,28 +1,28 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "options.h"
+#include "options/options.h"
 
-#include "forms/runtime.h"
+#include "runtime/runtime.h"
 
 namespace options {
 
 namespace {
-constexpr forms::Single listHeight = 3405;  // twips, the file list's designed height
+constexpr runtime::Single listHeight = 3405;  // twips, the file list's designed height
 }
 
-void Check1_Click(app::frmPic& frm, int)
+void Check1_Click(window::frmPic& frm, int)
 {
-    frm.File1.FontBold(frm.Check1.Item(0).Value() == forms::CheckBox::Checked);
+    frm.File1.FontBold(frm.Check1.Item(0).Value() == runtime::CheckBox::Checked);
     frm.File1.Height(listHeight);
-    frm.File1.BackColor(frm.Check1.Item(1).Value() == forms::CheckBox::Checked ? forms::QBColor(5) : forms::QBColor(15));
+    frm.File1.BackColor(frm.Check1.Item(1).Value() == runtime::CheckBox::Checked ? runtime::QBColor(5) : runtime::QBColor(15));
     frm.File1.Height(listHeight);
-    frm.File1.FontName(frm.Check1.Item(2).Value() == forms::CheckBox::Checked ? "David" : "Narkisim");
+    frm.File1.FontName(frm.Check1.Item(2).Value() == runtime::CheckBox::Checked ? "David" : "Narkisim");
     frm.File1.Height(listHeight);
-    frm.File1.FontSize(frm.Check1.Item(3).Value() == forms::CheckBox::Checked ? 8 : 20);
+    frm.File1.FontSize(frm.Check1.Item(3).Value() == runtime::CheckBox::Checked ? 8 : 20);
     frm.File1.Height(listHeight);
 }
 
-void Option1_Click(app::frmPic& frm, int)
+void Option1_Click(window::frmPic& frm, int)
 {
     if (frm.Option1.Item(0).Value())
         frm.Frame1.Visible(true);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "appwindow.h"
+#include "tests/support/appwindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,7 +91,7 @@ private:
 
 void TestCaptions::initTestCase()
 {
-    forms::prepare(app::project());
+    runtime::prepare(app::project());
     // A folder of known, short contents keeps listing fast.
     QVERIFY(folder_.isValid());
     QVERIFY(QDir::setCurrent(folder_.path()));
@@ -169,8 +169,8 @@ void TestCaptions::fileListKeepsItsFonts()
         const QPoint at = check->mapTo(w.window(), check->rect().center());
         QTest::mouseClick(w.window()->windowHandle(), Qt::LeftButton, {}, at);
     }
-    QCOMPARE(w.frm.Check1.Item(0).Value(), forms::CheckBox::Checked);
-    QCOMPARE(w.frm.Check1.Item(2).Value(), forms::CheckBox::Checked);
+    QCOMPARE(w.frm.Check1.Item(0).Value(), runtime::CheckBox::Checked);
+    QCOMPARE(w.frm.Check1.Item(2).Value(), runtime::CheckBox::Checked);
     QVERIFY(list->font().bold());
     QCOMPARE(list->font().families(), QStringList{"David"});
     QCOMPARE(list->font().pointSizeF(), 20.0);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "appwindow.h"
+#include "tests/support/appwindow.h"
 #include "tests/support/input.h"
 
 #include <QAbstractItemView>
@@ -20,7 +20,7 @@ using apptest::AppWindow;
 
 namespace {
 
-QStringList filesOf(const forms::FileListBox& list)
+QStringList filesOf(const runtime::FileListBox& list)
 {
     QStringList names;
     for (int i = 0; i < list.ListCount(); ++i)
@@ -28,7 +28,7 @@ QStringList filesOf(const forms::FileListBox& list)
     return names;
 }
 
-QStringList itemsOf(const forms::ComboBox& box)
+QStringList itemsOf(const runtime::ComboBox& box)
 {
     QStringList items;
     for (int i = 0; i < box.ListCount(); ++i)
@@ -43,16 +43,16 @@ struct Recorder {
     QStringList events;
     QString lastPrompt;
 
-    forms::Services services()
+    runtime::Services services()
     {
         return {
-            [this](const forms::String& prompt, int buttons, const forms::String& title) {
+            [this](const runtime::String& prompt, int buttons, const runtime::String& title) {
                 lastPrompt = QString::fromStdString(prompt);
                 events << QStringLiteral("box|%1|%2|%3").arg(lastPrompt).arg(buttons).arg(QString::fromStdString(title));
-                return forms::mb::OK;
+                return runtime::mb::OK;
             },
             [this](int status) { events << QStringLiteral("end|%1").arg(status); },
-            [this](const forms::String& line) { events << QStringLiteral("line|%1").arg(QString::fromStdString(line)); },
+            [this](const runtime::String& line) { events << QStringLiteral("line|%1").arg(QString::fromStdString(line)); },
         };
     }
 };
@@ -84,7 +84,7 @@ private:
 
 void TestStartup::initTestCase()
 {
-    forms::prepare(app::project());
+    runtime::prepare(app::project());
     QVERIFY(folder_.isValid());
     for (const char* name : {"a.bmp", "b.GIF", "c.png", "d.txt"}) {
         QFile f(folder_.filePath(name));
@@ -98,7 +98,7 @@ void TestStartup::formLoad()
 {
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
-    app::frmPic& frm = w.frm;
+    window::frmPic& frm = w.frm;
     const QString here = QDir::current().canonicalPath();
 
     QCOMPARE(QString::fromStdString(frm.Dir1.Path()), here);
@@ -142,7 +142,7 @@ void TestStartup::typingNeverChoosesAFilter()
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
-    QSignalSpy clicks(w.frm.Combo1.impl(), &forms::detail::ControlImpl::Click);
+    QSignalSpy clicks(w.frm.Combo1.impl(), &runtime::detail::ControlImpl::Click);
 
     // Into the text as a user does: a click on it, select all, type.
     testsupport::click(box->lineEdit());
@@ -220,7 +220,7 @@ void TestStartup::choosingFromTheList()
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     auto* box = static_cast<QComboBox*>(w.widget("Combo1"));
-    QSignalSpy clicks(w.frm.Combo1.impl(), &forms::detail::ControlImpl::Click);
+    QSignalSpy clicks(w.frm.Combo1.impl(), &runtime::detail::ControlImpl::Click);
     testsupport::click(box->lineEdit());
     QTRY_VERIFY(box->hasFocus());
     testsupport::type(box, QStringLiteral("x"));
@@ -267,7 +267,7 @@ void TestStartup::exitButton()
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     Recorder seen;
-    forms::ServicesOverride guard(seen.services());
+    runtime::ServicesOverride guard(seen.services());
 
     QTest::mouseClick(w.widget("Command1"), Qt::LeftButton);
 
@@ -293,17 +293,17 @@ void TestStartup::errorReport()
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     Recorder seen;
-    forms::ServicesOverride guard(seen.services());
-    const auto fail = [number, d = description.toStdString()] { throw forms::RuntimeError(number, d); };
+    runtime::ServicesOverride guard(seen.services());
+    const auto fail = [number, d = description.toStdString()] { throw runtime::RuntimeError(number, d); };
 
     if (route == "click") {
-        w.form->bind(w.frm.Command2, forms::Event::Click, fail);
+        w.form->bind(w.frm.Command2, runtime::Event::Click, fail);
         QTest::mouseClick(w.widget("Command2"), Qt::LeftButton);
     } else if (route == "load") {
-        w.form->bind(w.frm.Command2, forms::Event::Load, fail);
+        w.form->bind(w.frm.Command2, runtime::Event::Load, fail);
         w.form->raiseLoad();
     } else {
-        forms::raiseEvent(fail);
+        runtime::raiseEvent(fail);
     }
 
     QCOMPARE(seen.events.size(), 3);
@@ -322,7 +322,7 @@ void TestStartup::closingTheWindow()
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
     Recorder seen;
-    forms::ServicesOverride guard(seen.services());
+    runtime::ServicesOverride guard(seen.services());
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
 
     QTimer stuck;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "app/frmpic.h"
+#include "app/binding.h"
 #include "app/startup.h"
+#include "window/frmpic.h"
 #include "browse/browse.h"
-#include "forms/drives.h"
-#include "forms/widgets.h"
+#include "fs/drives.h"
+#include "qt/widgets.h"
 #include "tests/support/gifwriter.h"
 
 #include <QBuffer>
@@ -20,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using forms::StdPicture;
+using runtime::StdPicture;
 
 namespace {
 
@@ -43,7 +44,7 @@ void writeFile(const std::string& path, const QByteArray& bytes)
     ::close(fd);
 }
 
-QStringList listed(const forms::FileListBox& files)
+QStringList listed(const runtime::FileListBox& files)
 {
     QStringList names;
     for (int i = 0; i < files.ListCount(); ++i)
@@ -51,7 +52,7 @@ QStringList listed(const forms::FileListBox& files)
     return names;
 }
 
-QRgb imagePixel(const app::frmPic& frm, int x, int y)
+QRgb imagePixel(const window::frmPic& frm, int x, int y)
 {
     return frm.Image1.impl()->widget()->grab().toImage().pixel(x, y);
 }
@@ -60,13 +61,13 @@ QRgb imagePixel(const app::frmPic& frm, int x, int y)
 struct Watch {
     std::vector<std::string> boxes;
     int ends = 0;
-    forms::ServicesOverride guard{{
-        [this](const forms::String& prompt, int, const forms::String&) {
+    runtime::ServicesOverride guard{{
+        [this](const runtime::String& prompt, int, const runtime::String&) {
             boxes.push_back(prompt);
-            return forms::mb::OK;
+            return runtime::mb::OK;
         },
         [this](int) { ++ends; },
-        [](const forms::String&) {},
+        [](const runtime::String&) {},
     }};
 };
 
@@ -79,13 +80,13 @@ class TestBrowse : public QObject {
 
     QTemporaryDir tmp;
     std::string pics, sub;
-    std::unique_ptr<forms::Form> form;
-    app::frmPic* frm = nullptr;
+    std::unique_ptr<runtime::Form> form;
+    window::frmPic* frm = nullptr;
 
     void openWindow()
     {
         form = app::createFrmPic();
-        frm = static_cast<app::frmPic*>(form.get());
+        frm = static_cast<window::frmPic*>(form.get());
         form->raiseLoad();
         form->Show();
         QVERIFY(QTest::qWaitForWindowExposed(form->impl().window()));
@@ -94,7 +95,7 @@ class TestBrowse : public QObject {
 private slots:
     void initTestCase()
     {
-        forms::prepare(app::project());
+        runtime::prepare(app::project());
         QVERIFY(tmp.isValid());
         pics = raw(tmp.path()) + "/pics";
         sub = pics + "/sub";
@@ -464,10 +465,10 @@ private slots:
         static std::string stick;
         stick = raw(tmp.path()) + "/stick2";
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
-        forms::detail::setDriveSource([] {
-            return std::vector<forms::detail::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdy1"}};
+        fs::setDriveSource([] {
+            return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdy1"}};
         });
-        const auto restoreDrives = qScopeGuard([] { forms::detail::setDriveSource(forms::detail::listDrives); });
+        const auto restoreDrives = qScopeGuard([] { fs::setDriveSource(fs::listDrives); });
         cleanup();
         openWindow();
         frm->Dir1.Path(pics);
@@ -476,8 +477,8 @@ private slots:
         // The moment between the two reads: the folder list is on the stick, the
         // file list not yet, and the stick is pulled out.
         {
-            auto* dirs = static_cast<forms::detail::DirWidget*>(frm->Dir1.impl()->widget());
-            auto* drive = static_cast<forms::detail::DriveWidget*>(frm->Drive1.impl()->widget());
+            auto* dirs = static_cast<runtime::detail::DirWidget*>(frm->Dir1.impl()->widget());
+            auto* drive = static_cast<runtime::detail::DriveWidget*>(frm->Drive1.impl()->widget());
             const QSignalBlocker quietDirs(frm->Dir1.impl()), quietDrive(drive);
             QVERIFY(dirs->open(stick));
             QVERIFY(drive->select(stick + " [sdy1]"));
@@ -497,8 +498,8 @@ private slots:
         static std::string stick;
         stick = raw(tmp.path()) + "/stick";
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
-        forms::detail::setDriveSource([] {
-            return std::vector<forms::detail::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdz1"}};
+        fs::setDriveSource([] {
+            return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdz1"}};
         });
         cleanup();
         openWindow();
@@ -509,7 +510,7 @@ private slots:
         QVERIFY(QDir(QString::fromStdString(stick)).removeRecursively());
         Watch watch;
         frm->Drive1.Drive(stick + " [sdz1]");
-        forms::detail::setDriveSource(forms::detail::listDrives);
+        fs::setDriveSource(fs::listDrives);
         QCOMPARE(watch.boxes.size(), size_t(1));
         QCOMPARE(watch.boxes[0], "The drive \"" + stick + " [sdz1]\" is not ready: No such file or directory.");
         QCOMPARE(watch.ends, 0);

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "fuzzentry.h"
 
-#include "forms/decode.h"
+#include "imaging/decode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 namespace lumora::fuzz {
 
-using namespace forms::detail;
+using namespace imaging;
 
 namespace {
 

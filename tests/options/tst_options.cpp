@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "app/frmpic.h"
+#include "app/binding.h"
 #include "app/startup.h"
-#include "forms/widgets.h"
+#include "window/frmpic.h"
+#include "qt/widgets.h"
 #include "options/options.h"
 
 #include <QApplication>
@@ -16,8 +17,8 @@
 
 namespace {
 
-using forms::Color;
-using forms::rgb;
+using runtime::Color;
+using runtime::rgb;
 
 constexpr Color magenta = rgb(128, 0, 128);
 constexpr Color white = rgb(255, 255, 255);
@@ -26,7 +27,7 @@ constexpr int listHeightPx = 227;
 
 const char* const boxNames[] = {"Bold", "BackGround", "Font", "FontSize"};
 
-QWidget* widgetOf(const forms::Control& c) { return c.impl()->widget(); }
+QWidget* widgetOf(const runtime::Control& c) { return c.impl()->widget(); }
 
 std::string raw(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
@@ -42,14 +43,14 @@ struct Look {
     bool bold = false;
     Color back = 0;
     std::string face;
-    forms::Single size = 0;
-    forms::Single height = 0;
+    runtime::Single size = 0;
+    runtime::Single height = 0;
     int heightPx = 0;
 
     bool operator==(const Look&) const = default;
 };
 
-Look lookOf(const forms::FileListBox& files)
+Look lookOf(const runtime::FileListBox& files)
 {
     return {files.FontBold(), files.BackColor(), files.FontName(), files.FontSize(), files.Height(),
             widgetOf(files)->height()};
@@ -59,7 +60,7 @@ char* describe(const Look& l)
 {
     return qstrdup(qPrintable(QStringLiteral("bold %1, back %2, face \"%3\", size %4, height %5 twips (%6 px)")
                                   .arg(l.bold)
-                                  .arg(QColor(forms::red(l.back), forms::green(l.back), forms::blue(l.back)).name())
+                                  .arg(QColor(runtime::red(l.back), runtime::green(l.back), runtime::blue(l.back)).name())
                                   .arg(QString::fromStdString(l.face))
                                   .arg(l.size)
                                   .arg(l.height)
@@ -70,7 +71,7 @@ char* describe(const Look& l)
 // setting alone shows up.
 const Look scrambled = {true, rgb(0, 128, 0), "DejaVu Serif", 13, 1500, 100};
 
-void scramble(forms::FileListBox& files)
+void scramble(runtime::FileListBox& files)
 {
     files.FontBold(scrambled.bold);
     files.BackColor(scrambled.back);
@@ -86,7 +87,7 @@ Look expectedLook(const QString& values)
             float(listHeightTwips), listHeightPx};
 }
 
-QString valuesOf(const app::frmPic& frm)
+QString valuesOf(const window::frmPic& frm)
 {
     QString s;
     for (int i = 0; i < 4; ++i)
@@ -95,7 +96,7 @@ QString valuesOf(const app::frmPic& frm)
 }
 
 // Puts each box's Value as "0120" gives them, Bold first.
-void putValues(app::frmPic& frm, const QString& values)
+void putValues(window::frmPic& frm, const QString& values)
 {
     for (int i = 0; i < 4; ++i)
         frm.Check1.Item(i).Value(values.at(i).digitValue());
@@ -167,8 +168,8 @@ class TestOptions : public QObject {
 
     QTemporaryDir tmp;
     std::string empty, one, few;
-    std::unique_ptr<forms::Form> form;
-    app::frmPic* frm = nullptr;
+    std::unique_ptr<runtime::Form> form;
+    window::frmPic* frm = nullptr;
 
     QListView* list() const { return static_cast<QListView*>(widgetOf(frm->File1)); }
 
@@ -204,7 +205,7 @@ class TestOptions : public QObject {
 private slots:
     void initTestCase()
     {
-        forms::prepare(app::project());
+        runtime::prepare(app::project());
         QVERIFY(tmp.isValid());
         QVERIFY(QDir(tmp.path()).mkpath("empty"));
         QVERIFY(QDir(tmp.path()).mkpath("one"));
@@ -220,7 +221,7 @@ private slots:
     void init()
     {
         form = app::createFrmPic();
-        frm = static_cast<app::frmPic*>(form.get());
+        frm = static_cast<window::frmPic*>(form.get());
         form->raiseLoad();
         form->Show();
         QVERIFY(QTest::qWaitForWindowExposed(form->impl().window()));
@@ -442,7 +443,7 @@ private slots:
         scramble(frm->File1);  // a switch that applied the boxes would show
         const QStringList hidden = {"Frame1", "Check1(0)", "Check1(1)", "Check1(2)"};
         const auto shownAsExpected = [&](bool classic) {
-            for (const forms::detail::ControlImpl* c : form->impl().rows()) {
+            for (const runtime::detail::ControlImpl* c : form->impl().rows()) {
                 const QWidget* w = c->widget();
                 const bool want = !(classic && hidden.contains(w->objectName()));
                 if (w->isVisible() != want)

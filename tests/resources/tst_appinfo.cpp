@@ -4,7 +4,7 @@
 // the About box see, and the desktop file name that ties its windows to its desktop entry.
 
 #include "app/startup.h"
-#include "forms/form.h"
+#include "runtime/form.h"
 
 #include <QApplication>
 #include <QTest>
@@ -17,7 +17,7 @@ private slots:
     {
         // Qt starts with the test binary's name, so a prepare() that set nothing fails below.
         QCOMPARE(QCoreApplication::applicationName(), QString("tst_appinfo"));
-        forms::prepare(app::project());
+        runtime::prepare(app::project());
     }
 
     void names_data()

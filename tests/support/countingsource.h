@@ -5,7 +5,7 @@
 // A decoder's input in memory that counts what the decoder reads: the measure of
 // its work that tests hold to a bound, where wall time would be flaky.
 
-#include "forms/decode.h"
+#include "imaging/decode.h"
 
 #include <QByteArray>
 
@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-class CountingSource : public forms::detail::MemorySource {
+class CountingSource : public imaging::MemorySource {
 public:
     explicit CountingSource(const QByteArray& bytes)
         : MemorySource(bytes.constData(), size_t(bytes.size())), bytes_(bytes)

@@ -1,0 +1,558 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "imaging/decode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imaging {
+
+FdSource::FdSource(int fd) : fd_(fd)
+{
+    struct stat st {};
+    size_ = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+size_t FdSource::read(std::uint64_t offset, void* into, size_t n) const
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(into) + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw DecodeError{std::string("read failed: ") + std::strerror(errno)};
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+size_t MemorySource::read(std::uint64_t offset, void* into, size_t n) const
+{
+    if (offset >= size_)
+        return 0;
+    n = std::min<std::uint64_t>(n, size_ - offset);
+    std::memcpy(into, data_ + offset, n);
+    return n;
+}
+
+namespace {
+
+void readExactly(const ByteSource& src, std::uint64_t offset, void* into, size_t n)
+{
+    if (src.read(offset, into, n) != n)
+        throw DecodeError{"the file ends too soon"};
+}
+
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+}
+
+QSize reducedSize(QSize source, QSize target)
+{
+    return {std::min(source.width(), target.width()), std::min(source.height(), target.height())};
+}
+
+BoxScaler::BoxScaler(int sourceWidth, int sourceHeight, QSize target)
+    : sw_(sourceWidth), sh_(sourceHeight), tw_(target.width()), th_(target.height())
+{
+    if (sw_ <= 0 || sh_ <= 0 || tw_ <= 0 || th_ <= 0 || tw_ > sw_ || th_ > sh_)
+        throw DecodeError{"bad scale"};
+    colStart_.resize(size_t(tw_) + 1);
+    for (int t = 0; t <= tw_; ++t)
+        colStart_[size_t(t)] = int(std::int64_t(t) * sw_ / tw_);
+    // Source row y goes to target row y * th / sh: target row t takes the rows
+    // from ceil(t * sh / th) up to the next one's first, counted without a
+    // table per source row (a tall picture would need one as large as itself).
+    const auto firstRow = [this](int t) { return (std::int64_t(t) * sh_ + th_ - 1) / th_; };
+    rowsIn_.resize(size_t(th_));
+    for (int t = 0; t < th_; ++t)
+        rowsIn_[size_t(t)] = int(firstRow(t + 1) - firstRow(t));
+    acc_.assign(size_t(tw_) * size_t(th_) * 4, 0);
+}
+
+void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
+{
+    if (y < 0 || y >= sh_)
+        return;
+    const int first = std::max(x0, 0), last = std::min(x0 + count, sw_);
+    if (first >= last)
+        return;
+    pixelsAdded_ += std::uint64_t(last - first);
+    std::uint64_t* row = acc_.data() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
+    int t = int(std::int64_t(first) * tw_ / sw_);
+    while (t < tw_ && colStart_[size_t(t)] < last) {
+        const int from = std::max(colStart_[size_t(t)], first), to = std::min(colStart_[size_t(t) + 1], last);
+        // 64-bit: a block can be wider than the 16.8 million pixels of 255 that fit 32 bits.
+        std::uint64_t b = 0, g = 0, r = 0, a = 0;
+        for (int x = from; x < to; ++x) {
+            const std::uint32_t p = pixels[x - x0];
+            b += p & 0xff;
+            g += p >> 8 & 0xff;
+            r += p >> 16 & 0xff;
+            a += p >> 24;
+        }
+        std::uint64_t* cell = row + size_t(t) * 4;
+        cell[0] += b;
+        cell[1] += g;
+        cell[2] += r;
+        cell[3] += a;
+        ++t;
+    }
+}
+
+void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
+{
+    if (y < 0 || y >= sh_)
+        return;
+    pixelsAdded_ += std::uint64_t(sw_);
+    std::uint64_t* row = acc_.data() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
+    for (int t = 0; t < tw_; ++t) {
+        const int from = colStart_[size_t(t)], to = colStart_[size_t(t) + 1];
+        std::uint64_t b = 0, g = 0, r = 0;
+        for (const std::uint8_t* p = bgr + size_t(from) * size_t(bytesPerPixel),
+                                *end = bgr + size_t(to) * size_t(bytesPerPixel);
+             p < end; p += bytesPerPixel) {
+            b += p[0];
+            g += p[1];
+            r += p[2];
+        }
+        std::uint64_t* cell = row + size_t(t) * 4;
+        cell[0] += b;
+        cell[1] += g;
+        cell[2] += r;
+        cell[3] += std::uint64_t(to - from) * 255;
+    }
+}
+
+QImage BoxScaler::result() const
+{
+    QImage out(tw_, th_, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        throw DecodeError{"out of memory"};
+    for (int ty = 0; ty < th_; ++ty) {
+        auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(ty));
+        const std::uint64_t* row = acc_.data() + size_t(ty) * size_t(tw_) * 4;
+        for (int tx = 0; tx < tw_; ++tx) {
+            const std::uint64_t n = std::uint64_t(colStart_[size_t(tx) + 1] - colStart_[size_t(tx)]) * rowsIn_[size_t(ty)];
+            const std::uint64_t* c = row + size_t(tx) * 4;
+            const auto avg = [n](std::uint64_t s) { return std::uint32_t((s + n / 2) / n); };
+            line[tx] = avg(c[3]) << 24 | avg(c[2]) << 16 | avg(c[1]) << 8 | avg(c[0]);
+        }
+    }
+    return out;
+}
+
+// ---- bitmaps ----
+
+BmpInfo readBmpInfo(const ByteSource& src)
+{
+    std::uint8_t h[14 + 124] = {};
+    const size_t got = src.read(0, h, sizeof h);
+    if (got < 26 || h[0] != 'B' || h[1] != 'M')
+        throw DecodeError{"not a bitmap"};
+    BmpInfo info;
+    info.dataOffset = le32(h + 10);
+    const std::uint32_t headerSize = le32(h + 14);
+    if (headerSize == 12) {
+        info.width = int(le16(h + 18));
+        info.height = int(std::int16_t(le16(h + 20)));
+        info.bpp = int(le16(h + 24));
+    } else if (headerSize >= 40 && headerSize <= 124 && got >= 14 + 40) {
+        info.width = std::int32_t(le32(h + 18));
+        info.height = std::int32_t(le32(h + 22));
+        info.bpp = int(le16(h + 28));
+        info.compression = le32(h + 30);
+    } else {
+        throw DecodeError{"unknown bitmap header"};
+    }
+    if (info.width <= 0 || info.height == 0 || info.height == INT32_MIN)
+        throw DecodeError{"no pixels"};
+    info.topDown = info.height < 0;
+    info.height = std::abs(info.height);
+
+    std::uint32_t paletteAt = 14 + headerSize;
+    if (info.compression == 3 || info.compression == 6) {
+        std::uint8_t m[16] = {};
+        const bool inHeader = headerSize >= 52;
+        const std::uint32_t at = 14 + 40;
+        readExactly(src, at, m, info.compression == 6 || headerSize >= 56 ? 16 : 12);
+        for (int i = 0; i < 3; ++i)
+            info.masks[i] = le32(m + 4 * i);
+        if (info.compression == 6 || headerSize >= 56)
+            info.masks[3] = le32(m + 12);
+        if (!inHeader)
+            paletteAt += info.compression == 6 ? 16 : 12;
+    } else if (info.compression == 0 && (info.bpp == 16 || info.bpp == 32)) {
+        info.masks[0] = info.bpp == 16 ? 0x7c00 : 0xff0000;
+        info.masks[1] = info.bpp == 16 ? 0x03e0 : 0x00ff00;
+        info.masks[2] = info.bpp == 16 ? 0x001f : 0x0000ff;
+    }
+    if (info.bpp <= 8) {
+        const std::uint32_t used = headerSize >= 40 ? le32(h + 46) : 0;
+        const std::uint32_t count = used == 0 || used > (1u << info.bpp) ? 1u << info.bpp : used;
+        const int entry = headerSize == 12 ? 3 : 4;
+        std::vector<std::uint8_t> raw(size_t(count) * size_t(entry));
+        const size_t n = src.read(paletteAt, raw.data(), raw.size()) / size_t(entry);
+        info.palette.assign(size_t(1) << info.bpp, 0xff000000u);
+        for (size_t i = 0; i < n; ++i) {
+            const std::uint8_t* e = raw.data() + i * size_t(entry);
+            info.palette[i] = 0xff000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
+        }
+    }
+    const bool plain = info.compression == 0 && (info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 16
+                                                 || info.bpp == 24 || info.bpp == 32);
+    const bool fields = (info.compression == 3 || info.compression == 6) && (info.bpp == 16 || info.bpp == 32)
+        && info.masks[0] && info.masks[1] && info.masks[2];
+    info.streamable = plain || fields;
+    if (info.streamable) {
+        const std::uint64_t stride = (std::uint64_t(info.width) * std::uint64_t(info.bpp) + 31) / 32 * 4;
+        if (info.dataOffset < 14 + headerSize || info.dataOffset + stride * std::uint64_t(info.height) > src.size())
+            throw DecodeError{"the rows end before the picture does"};
+    }
+    return info;
+}
+
+namespace {
+
+struct Field {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+    explicit Field(std::uint32_t m) : mask(m)
+    {
+        if (m) {
+            shift = std::countr_zero(m);
+            max = m >> shift;
+        }
+    }
+    std::uint32_t value8(std::uint32_t px) const
+    {
+        if (!mask)
+            return 255;
+        const std::uint32_t v = (px & mask) >> shift;
+        return max == 255 ? v : std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+}
+
+void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
+{
+    // The row loop below trusts the layout: a depth it does not know would
+    // divide by a zero stride or read pixels past the end of the row.
+    if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp)))
+        throw DecodeError{"a bitmap layout the row decoder does not handle"};
+    const size_t stride = (size_t(info.width) * size_t(info.bpp) + 31) / 32 * 4;
+    const int rowsPerChunk = int(std::max<size_t>(1, (size_t(1) << 20) / stride));
+    std::vector<std::uint8_t> chunk(stride * size_t(rowsPerChunk));
+    std::vector<std::uint32_t> argb(size_t(info.width));
+    const Field r(info.masks[0]), g(info.masks[1]), b(info.masks[2]), a(info.masks[3]);
+    const bool bgr = info.compression == 0 && (info.bpp == 24 || info.bpp == 32);
+
+    for (int first = 0; first < info.height; first += rowsPerChunk) {
+        const int rows = std::min(rowsPerChunk, info.height - first);
+        readExactly(src, info.dataOffset + std::uint64_t(first) * stride, chunk.data(), stride * size_t(rows));
+        for (int i = 0; i < rows; ++i) {
+            const std::uint8_t* line = chunk.data() + size_t(i) * stride;
+            const int stored = first + i;
+            const int y = info.topDown ? stored : info.height - 1 - stored;
+            if (bgr) {
+                scaler.addBgrRow(y, line, info.bpp / 8);
+                continue;
+            }
+            for (int x = 0; x < info.width; ++x) {
+                std::uint32_t px;
+                switch (info.bpp) {
+                case 1: px = info.palette[line[x >> 3] >> (7 - (x & 7)) & 1]; break;
+                case 4: px = info.palette[line[x >> 1] >> ((x & 1) ? 0 : 4) & 15]; break;
+                case 8: px = info.palette[line[x]]; break;
+                default: {
+                    const std::uint32_t v = info.bpp == 16 ? le16(line + 2 * x) : le32(line + 4 * x);
+                    const std::uint32_t al = a.value8(v);
+                    // Premultiplied, as the scaler averages; rounded, as truncating darkens.
+                    const auto pre = [al](std::uint32_t c) { return (c * al + 127) / 255; };
+                    px = al << 24 | pre(r.value8(v)) << 16 | pre(g.value8(v)) << 8 | pre(b.value8(v));
+                }
+                }
+                argb[size_t(x)] = px;
+            }
+            scaler.addRow(y, argb.data(), 0, info.width);
+        }
+    }
+}
+
+// ---- GIF ----
+
+namespace {
+
+// Reads a GIF's bytes front to back through a small buffer.
+class Stream {
+public:
+    explicit Stream(const ByteSource& src) : src_(src), buf_(1 << 16) {}
+    std::uint8_t byte()
+    {
+        if (at_ == end_)
+            fill();
+        return buf_[at_++];
+    }
+    void skip(size_t n)
+    {
+        while (n > 0) {
+            if (at_ == end_)
+                fill();
+            const size_t step = std::min(n, end_ - at_);
+            at_ += step;
+            n -= step;
+        }
+    }
+    void bytes(std::uint8_t* into, size_t n)
+    {
+        while (n > 0) {
+            if (at_ == end_)
+                fill();
+            const size_t step = std::min(n, end_ - at_);
+            std::memcpy(into, buf_.data() + at_, step);
+            at_ += step;
+            into += step;
+            n -= step;
+        }
+    }
+
+private:
+    void fill()
+    {
+        const size_t got = src_.read(offset_, buf_.data(), buf_.size());
+        if (got == 0)
+            throw DecodeError{"the file ends too soon"};
+        offset_ += got;
+        at_ = 0;
+        end_ = got;
+    }
+    const ByteSource& src_;
+    std::vector<std::uint8_t> buf_;
+    std::uint64_t offset_ = 0;
+    size_t at_ = 0, end_ = 0;
+};
+
+std::vector<std::uint32_t> colourTable(Stream& in, int bits)
+{
+    std::vector<std::uint32_t> table(256, 0xff000000u);
+    const size_t n = size_t(1) << (bits + 1);
+    std::uint8_t rgb[768];
+    in.bytes(rgb, n * 3);
+    for (size_t i = 0; i < n; ++i)
+        table[i] = 0xff000000u | std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return table;
+}
+
+void skipBlocks(Stream& in)
+{
+    while (const std::uint8_t n = in.byte())
+        in.skip(n);
+}
+
+// Hands out the LZW code stream of a frame across its data sub-blocks.
+class CodeReader {
+public:
+    explicit CodeReader(Stream& in) : in_(in) {}
+    // -1 once the frame's blocks end.
+    int code(int width)
+    {
+        while (nbits_ < width) {
+            if (left_ == 0) {
+                if (done_)
+                    return -1;
+                left_ = in_.byte();
+                if (left_ == 0) {
+                    done_ = true;
+                    return -1;
+                }
+            }
+            bits_ |= std::uint32_t(in_.byte()) << nbits_;
+            nbits_ += 8;
+            --left_;
+        }
+        const int c = int(bits_ & ((1u << width) - 1));
+        bits_ >>= width;
+        nbits_ -= width;
+        return c;
+    }
+    void finish()
+    {
+        if (done_)
+            return;
+        in_.skip(left_);
+        skipBlocks(in_);
+        done_ = true;
+    }
+
+private:
+    Stream& in_;
+    std::uint32_t bits_ = 0;
+    int nbits_ = 0;
+    size_t left_ = 0;
+    bool done_ = false;
+};
+
+}
+
+GifInfo readGifInfo(const ByteSource& src)
+{
+    std::uint8_t h[10];
+    readExactly(src, 0, h, sizeof h);
+    if (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0)
+        throw DecodeError{"not a GIF"};
+    GifInfo info{int(le16(h + 6)), int(le16(h + 8))};
+    if (info.width == 0 || info.height == 0)
+        throw DecodeError{"no pixels"};
+    return info;
+}
+
+void decodeGif(const ByteSource& src, BoxScaler& scaler)
+{
+    Stream in(src);
+    in.skip(6);
+    std::uint8_t lsd[7];
+    in.bytes(lsd, 7);
+    const int screenW = int(le16(lsd)), screenH = int(le16(lsd + 2));
+    std::vector<std::uint32_t> global;
+    if (lsd[4] & 0x80)
+        global = colourTable(in, lsd[4] & 7);
+    int transparent = -1;
+    for (;;) {
+        const std::uint8_t tag = in.byte();
+        if (tag == 0x3B)
+            throw DecodeError{"no frame"};
+        if (tag == 0x21) {
+            const std::uint8_t label = in.byte();
+            if (label == 0xF9) {
+                const std::uint8_t n = in.byte();
+                // A zero length is the extension's terminator already.
+                if (n == 0)
+                    continue;
+                std::uint8_t gce[255];
+                in.bytes(gce, n);
+                if (n >= 4)
+                    transparent = (gce[0] & 1) ? gce[3] : -1;
+            }
+            skipBlocks(in);
+            continue;
+        }
+        if (tag != 0x2C)
+            throw DecodeError{"an unknown block"};
+        break;
+    }
+    std::uint8_t d[9];
+    in.bytes(d, 9);
+    const int left = int(le16(d)), top = int(le16(d + 2)), w = int(le16(d + 4)), h = int(le16(d + 6));
+    const bool interlaced = d[8] & 0x40;
+    std::vector<std::uint32_t> palette = (d[8] & 0x80) ? colourTable(in, d[8] & 7) : global;
+    if (palette.empty())
+        palette.assign(256, 0xff000000u);
+    if (transparent >= 0)
+        palette[size_t(transparent)] = 0;
+    if (w == 0 || h == 0)
+        throw DecodeError{"an empty frame"};
+    const int minSize = in.byte();
+    if (minSize < 2 || minSize > 8)
+        throw DecodeError{"a bad code size"};
+
+    const int clear = 1 << minSize, eoi = clear + 1;
+    // Each code's string: its prefix code, its length, its first and last index.
+    std::vector<std::uint16_t> prefix(4096);
+    std::vector<std::uint8_t> last(4096), first(4096);
+    std::vector<std::uint16_t> length(4096);
+    for (int c = 0; c < clear; ++c) {
+        first[size_t(c)] = last[size_t(c)] = std::uint8_t(c);
+        length[size_t(c)] = 1;
+    }
+    std::vector<std::uint8_t> row(static_cast<size_t>(w));
+    std::vector<std::uint32_t> argb(static_cast<size_t>(w));
+    int rowIndex = 0, x = 0;
+    int pass = 0, y = 0;
+    static constexpr int passStart[] = {0, 4, 2, 1}, passStep[] = {8, 8, 4, 2};
+    const auto emitRow = [&] {
+        for (int i = 0; i < w; ++i)
+            argb[size_t(i)] = palette[row[size_t(i)]];
+        if (top + y < screenH)
+            scaler.addRow(top + y, argb.data(), left, std::min(w, screenW - left));
+        ++rowIndex;
+        if (interlaced) {
+            y += passStep[pass];
+            while (y >= h && pass < 3) {
+                ++pass;
+                y = passStart[pass];
+            }
+        } else {
+            ++y;
+        }
+        x = 0;
+    };
+    // Writes code c's string at the current place, row after row.
+    std::vector<std::uint8_t> scratch(4096);
+    const auto output = [&](int c) {
+        const int n = length[size_t(c)];
+        std::uint8_t* s = scratch.data() + n;
+        for (int k = c;;) {
+            *--s = last[size_t(k)];
+            if (length[size_t(k)] == 1)
+                break;
+            k = prefix[size_t(k)];
+        }
+        int i = 0;
+        while (i < n && rowIndex < h) {
+            const int step = std::min(n - i, w - x);
+            std::memcpy(row.data() + x, s + i, size_t(step));
+            x += step;
+            i += step;
+            if (x == w)
+                emitRow();
+        }
+    };
+
+    CodeReader codes(in);
+    int width = minSize + 1, next = eoi + 1, previous = -1;
+    while (rowIndex < h) {
+        const int c = codes.code(width);
+        if (c < 0 || c == eoi)
+            throw DecodeError{"the first frame's data is cut short"};
+        if (c == clear) {
+            width = minSize + 1;
+            next = eoi + 1;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (c >= clear)
+                throw DecodeError{"a code that is not in the table"};
+            output(c);
+            previous = c;
+            continue;
+        }
+        if (c > next || (c == next && next >= 4096))
+            throw DecodeError{"a code that is not in the table"};
+        if (next < 4096) {
+            const int head = c == next ? previous : c;
+            prefix[size_t(next)] = std::uint16_t(previous);
+            first[size_t(next)] = first[size_t(previous)];
+            last[size_t(next)] = first[size_t(head)];
+            length[size_t(next)] = std::uint16_t(length[size_t(previous)] + 1);
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+        output(c);
+        previous = c;
+    }
+    codes.finish();
+}
+
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+// Decoders that go straight from the file to the size on screen, one row at a
+// time: a 48-megapixel bitmap is never held whole, and the time is little more
+// than reading the bytes.
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+// Where a decoder's bytes come from: a file, or memory in tests and fuzzing.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Reads up to n bytes at offset; returns how many it read (0 at the end).
+    virtual size_t read(std::uint64_t offset, void* into, size_t n) const = 0;
+};
+
+class FdSource : public ByteSource {
+public:
+    explicit FdSource(int fd);
+    std::uint64_t size() const override { return size_; }
+    size_t read(std::uint64_t offset, void* into, size_t n) const override;
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const void* data, size_t size) : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    size_t read(std::uint64_t offset, void* into, size_t n) const override;
+
+private:
+    const std::uint8_t* data_;
+    size_t size_;
+};
+
+// A decoder's complaint about its input; the loader turns it into a run-time error.
+struct DecodeError {
+    std::string why;
+};
+
+// Averages each block of source pixels that falls on one target pixel (a box
+// filter): smooth at any reduction, and rows may come in any order.
+class BoxScaler {
+public:
+    BoxScaler(int sourceWidth, int sourceHeight, QSize target);
+    // Adds source row y of premultiplied ARGB pixels starting at column x0.
+    void addRow(int y, const std::uint32_t* pixels, int x0, int count);
+    // Adds source row y of 8-bit blue, green, red triplets (as bitmaps store them).
+    void addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel);
+    QImage result() const;
+    QSize target() const { return {tw_, th_}; }
+    // Source pixels taken in so far: the decoder's work, which tests hold to a bound.
+    std::uint64_t pixelsAdded() const { return pixelsAdded_; }
+
+private:
+    int sw_, sh_, tw_, th_;
+    std::vector<int> colStart_;   // first source column of each target column, and sw_
+    std::vector<int> rowsIn_;     // source rows per target row
+    std::vector<std::uint64_t> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
+    std::uint64_t pixelsAdded_ = 0;
+};
+
+// The size each dimension is reduced to by the box filter: the target where the
+// source is larger, the source where it is not (a later smooth scale enlarges).
+QSize reducedSize(QSize source, QSize target);
+
+struct BmpInfo {
+    int width = 0, height = 0;
+    bool topDown = false;
+    int bpp = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t masks[4] = {0, 0, 0, 0};  // r, g, b, a
+    std::vector<std::uint32_t> palette;     // as 0xAARRGGBB, opaque
+    bool streamable = false;                // a layout the row decoder handles
+};
+
+// Reads and checks a bitmap's headers; throws DecodeError.
+BmpInfo readBmpInfo(const ByteSource& src);
+// Decodes a bitmap the row decoder handles into `scaler`.
+void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler);
+
+struct GifInfo {
+    int width = 0, height = 0;  // the logical screen
+};
+GifInfo readGifInfo(const ByteSource& src);
+// Decodes the first frame into `scaler`; throws DecodeError on a frame that is
+// cut short or whose codes do not add up.
+void decodeGif(const ByteSource& src, BoxScaler& scaler);
+
+}

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "imaging/picture.h"
+
+#include "imaging/decode.h"
+#include "imaging/jpeg.h"
+#include "imaging/picturecheck.h"
+
+#include "fs/error.h"
+#include "fs/fd.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <cerrno>
+#include <new>
+#include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imaging {
+
+namespace {
+
+using fs::Fd;
+
+InvalidPicture invalidPicture(const std::string& file, const std::string& why)
+{
+    return InvalidPicture(file, why);
+}
+
+fs::PathError cannotOpen(int error, const std::string& file)
+{
+    return fs::PathError(error, file);
+}
+
+// Opens a picture file and tells what it is now.
+Fd openPicture(const std::string& fileName, struct stat& st)
+{
+    // Non-blocking, so that a FIFO or a device swapped in meanwhile cannot hang us.
+    Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw cannotOpen(errno, fileName);
+    if (::fstat(fd.get(), &st) != 0)
+        throw fs::PathError(errno, fileName);
+    return fd;
+}
+
+FileIdentity identityOf(const struct stat& st)
+{
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
+// Qt gives a null image where it could not allocate one.
+QImage allocated(QImage image)
+{
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
+}
+
+const char* qtFormat(Format f)
+{
+    switch (f) {
+    case Format::Bmp: return "bmp";
+    case Format::Gif: return "gif";
+    case Format::Png: return "png";
+    case Format::Jpeg: return "jpeg";
+    case Format::Webp: return "webp";
+    case Format::Tiff: return "tiff";
+    case Format::Ico: return "ico";
+    }
+    return "";
+}
+
+// A reader that hands the file only to the decoder of its sniffed format: left
+// alone, Qt lets every installed plugin probe a file its own decoder refuses.
+struct Reader {
+    QFile file;
+    QImageReader reader;
+    Reader(int fd, Format format)
+    {
+        // The loader checks each picture's size against maxPicturePixels itself;
+        // the stock limit would refuse a 48-megapixel photo.
+        QImageReader::setAllocationLimit(int(maxPicturePixels * 4 / (1024 * 1024)));
+        ::lseek(fd, 0, SEEK_SET);
+        file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+        reader.setDevice(&file);
+        reader.setFormat(qtFormat(format));
+        reader.setAutoDetectImageFormat(false);
+        reader.setDecideFormatFromContent(false);
+        reader.setAutoTransform(true);
+    }
+};
+
+PictureHeader readHeader(int fd, Format format, const std::string& name)
+{
+    if (format == Format::Bmp || format == Format::Gif) {
+        const FdSource src(fd);
+        try {
+            if (format == Format::Gif) {
+                const GifInfo gif = readGifInfo(src);
+                return {{gif.width, gif.height}};
+            }
+            BmpInfo bmp = readBmpInfo(src);
+            if (!bmp.streamable) {
+                std::vector<std::uint8_t> bytes(src.size());
+                src.read(0, bytes.data(), bytes.size());
+                if (const std::string defect = bmpDefect(bytes); !defect.empty())
+                    throw invalidPicture(name, defect);
+            }
+            const QSize size(bmp.width, bmp.height);
+            return {size, QImageIOHandler::TransformationNone, std::move(bmp)};
+        } catch (const DecodeError& e) {
+            throw invalidPicture(name, e.why);
+        }
+    }
+    Reader r(fd, format);
+    const QSize stored = r.reader.size();
+    if (!stored.isValid())
+        throw invalidPicture(name, r.reader.errorString().toStdString());
+    const auto turn = r.reader.transformation();
+    return {turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, turn};
+}
+
+}
+
+std::shared_ptr<const PictureData> loadPicture(const std::string& fileName)
+{
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        throw cannotOpen(errno, fileName);
+    if (!S_ISREG(st.st_mode))
+        throw invalidPicture(fileName, "not a regular file");
+    const Fd fd = openPicture(fileName, st);
+    if (!S_ISREG(st.st_mode))
+        throw invalidPicture(fileName, "not a regular file");
+    if (st.st_size == 0)
+        throw invalidPicture(fileName, "empty file");
+
+    char head[16] = {};
+    const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
+    Format format;
+    if (got <= 0 || !sniffFormat(QByteArray(head, int(got)), format))
+        throw invalidPicture(fileName, "not a picture format this program reads");
+    PictureHeader header = readHeader(fd.get(), format, fileName);
+    if (header.size.isEmpty())
+        throw invalidPicture(fileName, "no pixels");
+    if (qint64(header.size.width()) * header.size.height() > maxPicturePixels)
+        throw invalidPicture(fileName, "dimensions too large");
+    // The file is closed here; each draw opens it again.
+    return std::make_shared<const PictureData>(fileName, format, std::move(header), identityOf(st));
+}
+
+bool sniffFormat(const QByteArray& head, Format& format)
+{
+    const auto starts = [&](const char* magic, qsizetype at = 0) { return head.mid(at).startsWith(QByteArray(magic)); };
+    if (starts("BM"))
+        format = Format::Bmp;
+    else if (starts("GIF87a") || starts("GIF89a"))
+        format = Format::Gif;
+    else if (starts("\x89PNG\r\n\x1a\n"))
+        format = Format::Png;
+    else if (starts("\xff\xd8\xff"))
+        format = Format::Jpeg;
+    else if (starts("RIFF") && starts("WEBP", 8))
+        format = Format::Webp;
+    else if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
+        format = Format::Tiff;
+    else if (head.startsWith(QByteArray("\0\0\1\0", 4)))
+        format = Format::Ico;
+    else
+        return false;
+    return true;
+}
+
+PictureData::PictureData(std::string name, Format format, PictureHeader header, FileIdentity file)
+    : name_(std::move(name)), format_(format), header_(std::move(header)), file_(file)
+{
+}
+
+QImage PictureData::decodeWhole(int fd) const
+{
+    Reader r(fd, format_);
+    QImage image;
+    if (r.reader.read(&image) && !image.isNull())
+        return image;
+    // Qt's readers report a picture they found no memory for as bad data. The
+    // draw needs 32 bits a pixel at the picture's size whatever it is stored in,
+    // so where that cannot be had, memory is what failed.
+    if (QImage(size(), QImage::Format_ARGB32).isNull())
+        throw std::bad_alloc();
+    throw invalidPicture(name_, r.reader.errorString().toStdString());
+}
+
+// JPEG at a reduced DCT scale, turned upright by its EXIF orientation.
+QImage PictureData::jpegReduced(int fd, QSize reduced) const
+{
+    using T = QImageIOHandler;
+    const auto turn = header_.turn;
+    const bool quarter = turn & T::TransformationRotate90;
+    QImage image = decodeJpegReduced(fd, quarter ? reduced.transposed() : reduced);
+    if (image.isNull() || turn == T::TransformationNone)
+        return image;
+    if (turn == T::TransformationRotate270)
+        return allocated(image.transformed(QTransform().rotate(270)));
+    image = allocated(image.mirrored(turn & T::TransformationMirror, turn & T::TransformationFlip));
+    return quarter ? allocated(image.transformed(QTransform().rotate(90))) : image;
+}
+
+// The picture box-filtered to `reduced`, which is nowhere larger than it.
+QImage PictureData::reduce(int fd, QSize reduced) const
+{
+    const FdSource src(fd);
+    if (format_ == Format::Gif) {
+        BoxScaler scaler(size().width(), size().height(), reduced);
+        decodeGif(src, scaler);
+        return scaler.result();
+    }
+    if (header_.bmp && header_.bmp->streamable) {
+        BoxScaler scaler(size().width(), size().height(), reduced);
+        decodeBmp(src, *header_.bmp, scaler);
+        return scaler.result();
+    }
+    QImage image = format_ == Format::Jpeg ? jpegReduced(fd, reduced) : QImage();
+    if (image.isNull())
+        image = decodeWhole(fd);
+    if (image.size() == reduced)
+        return image;
+    if (image.format() != QImage::Format_RGB32)
+        image = allocated(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    BoxScaler scaler(image.width(), image.height(), reduced);
+    for (int y = 0; y < image.height(); ++y)
+        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
+    return scaler.result();
+}
+
+QImage PictureData::render(QSize target) const
+{
+    if (target.isEmpty())
+        return {};
+    struct stat st {};
+    const Fd fd = openPicture(name_, st);
+    // Another file put in its place, or this one written to since, may be
+    // anything at all: its header was never checked.
+    if (identityOf(st) != file_)
+        throw invalidPicture(name_, "the file has changed since it was loaded");
+    try {
+        QImage image = reduce(fd.get(), reducedSize(size(), target));
+        // Only a picture smaller than the target in some direction is enlarged here.
+        if (image.size() != target)
+            image = allocated(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return image;
+    } catch (const DecodeError& e) {
+        throw invalidPicture(name_, e.why);
+    }
+}
+
+}
