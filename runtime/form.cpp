@@ -9,7 +9,9 @@
 #include "qt/widgets.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QLocale>
 
 #include <algorithm>
