@@ -12,6 +12,7 @@ constexpr runtime::Single listHeight = 3405;  // twips, the file list's designed
 
 void Check1_Click(window::frmPic& frm, int)
 {
+    // The height goes back after each setting: a new font may make a list keep whole rows only.
     frm.File1.FontBold(frm.Check1.Item(0).Value() == runtime::CheckBox::Checked);
     frm.File1.Height(listHeight);
     frm.File1.BackColor(frm.Check1.Item(1).Value() == runtime::CheckBox::Checked ? runtime::QBColor(5) : runtime::QBColor(15));

@@ -12,6 +12,9 @@
 
 namespace runtime {
 
+// Naming: the runtime's own API is in PascalCase, as the handlers use it (Path,
+// ListIndex, LoadPicture); plumbing that handlers never call is in camelCase.
+
 namespace detail { class ControlImpl; }
 
 enum class Kind {
