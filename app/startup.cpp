@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "app/binding.h"
+#include "app/version.h"
 #include "runtime/runtime.h"
 
 namespace app {
@@ -10,7 +11,7 @@ namespace app {
 const runtime::Project& project()
 {
     static const runtime::Project p = {
-        "Lumora", "Lumora", "1.00", "Orvandel", "en_US", "org.orvandel.Lumora", createFrmPic,
+        "Lumora", "Lumora", version, "Orvandel", "en_US", "org.orvandel.Lumora", createFrmPic,
     };
     return p;
 }

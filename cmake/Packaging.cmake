@@ -5,7 +5,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumora)
 # The version as the program shows it; dpkg takes "1.00" as it is.
-set(CPACK_PACKAGE_VERSION 1.00)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Orvandel)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small and fast picture viewer")
 set(CPACK_PACKAGE_DESCRIPTION

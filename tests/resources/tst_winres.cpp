@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-// Compiles resources/lumora.rc with the MinGW resource compiler and reads the compiled
-// resources back: the version record Windows shows and the icon images it draws.
+// Compiles the lumora.rc that CMake makes from resources/lumora.rc.in with the
+// MinGW resource compiler and reads the compiled resources back: the version
+// record Windows shows and the icon images it draws.
 
 #include "heart.h"
 
@@ -251,10 +252,10 @@ private slots:
         QVERIFY(dir_.isValid());
         const QString res = dir_.filePath("lumora.res");
         QProcess p;
-        p.setWorkingDirectory(dir_.path());  // the .ico must be found beside the .rc
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(tool, {"--preprocessor=" + cpp, "-O", "res", "-o", res,
-                       QStringLiteral(LUMORA_SOURCE_DIR "/resources/lumora.rc")});
+        // The record as CMake made it, with the icon from the sources.
+        p.start(tool, {"--preprocessor=" + cpp, "--include-dir=" LUMORA_SOURCE_DIR "/resources", "-O", "res", "-o",
+                       res, QStringLiteral(LUMORA_BINARY_DIR "/resources/lumora.rc")});
         QVERIFY(p.waitForFinished(30000));
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll().constData());
 
