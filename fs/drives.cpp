@@ -37,9 +37,15 @@ void refreshDrives()
     state().drives = driveSource();
 }
 
-void setDriveSource(std::vector<Mount> (*source)())
+DriveSourceOverride::DriveSourceOverride(std::vector<Mount> (*source)()) : saved_(driveSource)
 {
     driveSource = source;
+    refreshDrives();
+}
+
+DriveSourceOverride::~DriveSourceOverride()
+{
+    driveSource = saved_;
     refreshDrives();
 }
 

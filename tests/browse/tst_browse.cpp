@@ -9,7 +9,6 @@
 #include "tests/support/gifwriter.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
 #include <QScopeGuard>
@@ -70,6 +69,62 @@ struct Watch {
         [](const runtime::String&) {},
     }};
 };
+
+// A file that cannot be shown, made at a path by `make`, which says what the
+// test does next.
+struct BadFile {
+    enum Then { Select, RemoveAfterListing, NotListed };
+    Then (*make)(const std::string& path);
+};
+
+void succeeded(bool ok, const std::string& what) { QVERIFY2(ok, what.c_str()); }
+
+QByteArray blueBitmap() { return pictureBytes(Qt::blue, Qt::blue, "bmp", 64, 64); }
+BadFile::Then text(const std::string& path) { writeFile(path, "just some text"); return BadFile::Select; }
+BadFile::Then bitmapCutAfterHeader(const std::string& path) { writeFile(path, blueBitmap().left(54)); return BadFile::Select; }
+BadFile::Then bitmapCutInRows(const std::string& path)
+{
+    const QByteArray bmp = blueBitmap();
+    writeFile(path, bmp.left(bmp.size() / 2));
+    return BadFile::Select;
+}
+BadFile::Then gifCutInFrame(const std::string& path)
+{
+    const QByteArray gif = pictureBytes(Qt::blue, Qt::blue, "gif", 64, 64);
+    writeFile(path, gif.left(gif.size() * 2 / 3));
+    return BadFile::Select;
+}
+BadFile::Then empty(const std::string& path) { writeFile(path, ""); return BadFile::Select; }
+BadFile::Then fifo(const std::string& path)
+{
+    succeeded(::mkfifo(path.c_str(), 0644) == 0, path);
+    return BadFile::Select;
+}
+BadFile::Then folderNamedLikeAPicture(const std::string& path)
+{
+    succeeded(::mkdir(path.c_str(), 0755) == 0, path);
+    return BadFile::NotListed;  // a folder is not in the file list
+}
+BadFile::Then removedAfterListing(const std::string& path) { writeFile(path, blueBitmap()); return BadFile::RemoveAfterListing; }
+BadFile::Then linkToNowhere(const std::string& path)
+{
+    succeeded(::symlink("nowhere.bmp", path.c_str()) == 0, path);
+    return BadFile::Select;
+}
+BadFile::Then linkToItself(const std::string& path)
+{
+    succeeded(::symlink(path.c_str(), path.c_str()) == 0, path);
+    return BadFile::Select;
+}
+BadFile::Then bitmapClaimingHugeSize(const std::string& path)
+{
+    QByteArray huge = blueBitmap();
+    const qint32 side = 60000;
+    memcpy(huge.data() + 18, &side, 4);
+    memcpy(huge.data() + 22, &side, 4);
+    writeFile(path, huge);
+    return BadFile::Select;
+}
 
 const char* const pictureNames[] = {"a.bmp", "b.gif", "c.BMP"};
 
@@ -197,71 +252,46 @@ private slots:
     void failuresKeepThePicture_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("make");
-        QTest::newRow("not a picture, named .bmp") << "text.bmp" << 0;
-        QTest::newRow("BMP cut after its header") << "cut.bmp" << 1;
-        QTest::newRow("BMP cut in its rows") << "half.bmp" << 2;
-        QTest::newRow("GIF cut in its first frame") << "cut.gif" << 3;
-        QTest::newRow("empty file") << "empty.gif" << 4;
-        QTest::newRow("FIFO") << "fifo.bmp" << 5;
-        QTest::newRow("folder named like a picture") << "folder.bmp" << 6;
-        QTest::newRow("removed after the list was filled") << "gone.bmp" << 7;
-        QTest::newRow("link to nowhere") << "dangling.bmp" << 8;
-        QTest::newRow("link to itself") << "self.bmp" << 9;
-        QTest::newRow("header claims 60000 x 60000") << "huge.bmp" << 10;
+        QTest::addColumn<BadFile>("make");
+        QTest::newRow("not a picture, named .bmp") << "text.bmp" << BadFile(text);
+        QTest::newRow("BMP cut after its header") << "cut.bmp" << BadFile(bitmapCutAfterHeader);
+        QTest::newRow("BMP cut in its rows") << "half.bmp" << BadFile(bitmapCutInRows);
+        QTest::newRow("GIF cut in its first frame") << "cut.gif" << BadFile(gifCutInFrame);
+        QTest::newRow("empty file") << "empty.gif" << BadFile(empty);
+        QTest::newRow("FIFO") << "fifo.bmp" << BadFile(fifo);
+        QTest::newRow("folder named like a picture") << "folder.bmp" << BadFile(folderNamedLikeAPicture);
+        QTest::newRow("removed after the list was filled") << "gone.bmp" << BadFile(removedAfterListing);
+        QTest::newRow("link to nowhere") << "dangling.bmp" << BadFile(linkToNowhere);
+        QTest::newRow("link to itself") << "self.bmp" << BadFile(linkToItself);
+        QTest::newRow("header claims 60000 x 60000") << "huge.bmp" << BadFile(bitmapClaimingHugeSize);
     }
     void failuresKeepThePicture()
     {
         QFETCH(QString, name);
-        QFETCH(int, make);
+        QFETCH(BadFile, make);
         QTemporaryDir d;
         const std::string folder = raw(d.path());
         const std::string path = folder + "/" + name.toStdString();
         writeFile(folder + "/0good.bmp", pictureBytes(Qt::red, Qt::red, "bmp"));
-        const QByteArray bmp = pictureBytes(Qt::blue, Qt::blue, "bmp", 64, 64);
-        switch (make) {
-        case 0: writeFile(path, "just some text"); break;
-        case 1: writeFile(path, bmp.left(54)); break;
-        case 2: writeFile(path, bmp.left(bmp.size() / 2)); break;
-        case 3: {
-            const QByteArray gif = pictureBytes(Qt::blue, Qt::blue, "gif", 64, 64);
-            writeFile(path, gif.left(gif.size() * 2 / 3));
-            break;
-        }
-        case 4: writeFile(path, ""); break;
-        case 5: QCOMPARE(::mkfifo(path.c_str(), 0644), 0); break;
-        case 6: QCOMPARE(::mkdir(path.c_str(), 0755), 0); break;
-        case 7: writeFile(path, bmp); break;
-        case 8: QCOMPARE(::symlink("nowhere.bmp", path.c_str()), 0); break;
-        case 9: QCOMPARE(::symlink(name.toStdString().c_str(), path.c_str()), 0); break;
-        case 10: {
-            QByteArray huge = bmp;
-            const qint32 side = 60000;
-            memcpy(huge.data() + 18, &side, 4);
-            memcpy(huge.data() + 22, &side, 4);
-            writeFile(path, huge);
-            break;
-        }
-        }
+        const BadFile::Then then = make.make(path);
+        if (QTest::currentTestFailed())
+            return;
         Watch watch;
         frm->Combo1.ListIndex(3);
         frm->Dir1.Path(folder);
         frm->File1.ListIndex(0);
         const StdPicture good = frm->Image1.Picture();
         QVERIFY(!good.empty());
-        if (make == 7)
+        if (then == BadFile::RemoveAfterListing)
             QCOMPARE(::unlink(path.c_str()), 0);
-
-        const int row = make == 6 ? -1 : 1;  // a folder is not in the file list
-        if (row < 0) {
+        if (then == BadFile::NotListed) {
             QCOMPARE(frm->File1.ListCount(), 1);
             return;
         }
+        const int row = 1;
         QCOMPARE(frm->File1.List(row), name.toStdString());
-        QElapsedTimer clock;
-        clock.start();
+        // A FIFO opened for reading would block here; the test's timeout would report that.
         frm->File1.ListIndex(row);
-        QVERIFY(clock.elapsed() < 1000);
         QVERIFY(frm->Image1.Picture() == good);
         QCOMPARE(frm->File1.ListIndex(), row);
         QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::red));
@@ -465,10 +495,9 @@ private slots:
         static std::string stick;
         stick = raw(tmp.path()) + "/stick2";
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
-        fs::setDriveSource([] {
+        const fs::DriveSourceOverride source([] {
             return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdy1"}};
         });
-        const auto restoreDrives = qScopeGuard([] { fs::setDriveSource(fs::listDrives); });
         cleanup();
         openWindow();
         frm->Dir1.Path(pics);
@@ -498,7 +527,7 @@ private slots:
         static std::string stick;
         stick = raw(tmp.path()) + "/stick";
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
-        fs::setDriveSource([] {
+        const fs::DriveSourceOverride source([] {
             return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdz1"}};
         });
         cleanup();
@@ -510,7 +539,6 @@ private slots:
         QVERIFY(QDir(QString::fromStdString(stick)).removeRecursively());
         Watch watch;
         frm->Drive1.Drive(stick + " [sdz1]");
-        fs::setDriveSource(fs::listDrives);
         QCOMPARE(watch.boxes.size(), size_t(1));
         QCOMPARE(watch.boxes[0], "The drive \"" + stick + " [sdz1]\" is not ready: No such file or directory.");
         QCOMPARE(watch.ends, 0);

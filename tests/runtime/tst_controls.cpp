@@ -440,7 +440,7 @@ private slots:
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
         static bool plugged = false;
         plugged = false;
-        fs::setDriveSource([] {
+        const fs::DriveSourceOverride source([] {
             std::vector<fs::Mount> d{{"/", "ext4", "/dev/root"}};
             if (plugged)
                 d.push_back({stick, "vfat", "/dev/sdz1"});
@@ -467,7 +467,6 @@ private slots:
         QCOMPARE(changes, std::vector<std::string>{stick + " [sdz1]"});
         QTest::keyClick(box, Qt::Key_Down);  // already the last: no change
         QCOMPARE(changes.size(), size_t(1));
-        fs::setDriveSource(fs::listDrives);
     }
 
     void checkBoxValue()

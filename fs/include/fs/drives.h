@@ -14,8 +14,18 @@ namespace fs {
 const std::vector<Mount>& drives();
 void refreshDrives();
 
-// Where the drives come from: listDrives, unless a test puts in its own.
-void setDriveSource(std::vector<Mount> (*source)());
+// Where the drives come from: listDrives, unless a test puts in its own for as
+// long as this lives (so that a check that fails cannot leave it in place).
+class DriveSourceOverride {
+public:
+    explicit DriveSourceOverride(std::vector<Mount> (*source)());
+    ~DriveSourceOverride();
+    DriveSourceOverride(const DriveSourceOverride&) = delete;
+    DriveSourceOverride& operator=(const DriveSourceOverride&) = delete;
+
+private:
+    std::vector<Mount> (*saved_)();
+};
 
 // How a drive is named to the program: "<mount point> [<device>]", e.g. "/ [vda]".
 std::string designatorOf(const Mount& drive);
