@@ -3,6 +3,7 @@
 #include "fixtures.h"
 
 #include "app/binding.h"
+#include "tests/support/appwindow.h"
 #include "app/startup.h"
 #include "window/frmpic.h"
 #include "browse/browse.h"
@@ -39,15 +40,9 @@
 
 namespace {
 
-struct Window {
-    std::unique_ptr<runtime::Form> form = app::createFrmPic();
-    window::frmPic& frm = static_cast<window::frmPic&>(*form);
-    Window()
-    {
-        form->raiseLoad();
-        form->Show();
-        QApplication::processEvents();
-    }
+// The window as the program starts it, painted once.
+struct Window : testsupport::AppWindow {
+    Window() { QApplication::processEvents(); }
     QWidget* widget(const runtime::Control& c) const { return c.impl()->widget(); }
 };
 

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using apptest::AppWindow;
+using testsupport::AppWindow;
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-using apptest::AppWindow;
+using testsupport::AppWindow;
 
 namespace {
 

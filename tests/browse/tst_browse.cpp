@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "app/binding.h"
 #include "app/startup.h"
-#include "window/frmpic.h"
 #include "browse/browse.h"
 #include "fs/drives.h"
 #include "qt/widgets.h"
+#include "tests/support/appwindow.h"
+#include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
+#include "window/frmpic.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -24,8 +25,6 @@ using runtime::StdPicture;
 
 namespace {
 
-std::string raw(const QString& s) { return QFile::encodeName(s).toStdString(); }
-
 QByteArray pictureBytes(QColor top, QColor bottom, const char* format, int w = 40, int h = 30)
 {
     QImage img(w, h, QImage::Format_RGB32);
@@ -35,13 +34,8 @@ QByteArray pictureBytes(QColor top, QColor bottom, const char* format, int w = 4
     return testsupport::encoded(img, format);
 }
 
-void writeFile(const std::string& path, const QByteArray& bytes)
-{
-    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    QVERIFY2(fd >= 0, path.c_str());
-    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-    ::close(fd);
-}
+using testsupport::raw;
+using testsupport::writeFile;
 
 QStringList listed(const runtime::FileListBox& files)
 {
@@ -135,16 +129,14 @@ class TestBrowse : public QObject {
 
     QTemporaryDir tmp;
     std::string pics, sub;
-    std::unique_ptr<runtime::Form> form;
+    std::unique_ptr<testsupport::AppWindow> shown;
     window::frmPic* frm = nullptr;
 
     void openWindow()
     {
-        form = app::createFrmPic();
-        frm = static_cast<window::frmPic*>(form.get());
-        form->raiseLoad();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->impl().window()));
+        shown = std::make_unique<testsupport::AppWindow>();
+        frm = &shown->frm;
+        QVERIFY(QTest::qWaitForWindowExposed(shown->window()));
     }
 
 private slots:
@@ -164,7 +156,7 @@ private slots:
     }
 
     void init() { openWindow(); }
-    void cleanup() { form.reset(); }
+    void cleanup() { shown.reset(); }
 
     void navigationChain()
     {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "runtime/runtime.h"
 #include "imaging/picture.h"
+#include "runtime/runtime.h"
+#include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
 
 #include <QBuffer>
@@ -30,12 +31,7 @@ QImage quadrants(int w, int h)
     return img;
 }
 
-void write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+void write(const QString& path, const QByteArray& bytes) { testsupport::writeFile(path, bytes); }
 
 using testsupport::encoded;
 

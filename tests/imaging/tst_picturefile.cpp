@@ -5,8 +5,9 @@
 // loaded is never drawn from, and a picture too big for the memory left is a
 // run-time error of the write that leaves the old one on display.
 
-#include "runtime/form.h"
 #include "qt/widgets.h"
+#include "runtime/form.h"
+#include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
 
 #include <QApplication>
@@ -65,13 +66,7 @@ QImage stripes()
     return img;
 }
 
-void writeFile(const std::string& path, const QByteArray& bytes, int flags = O_CREAT | O_TRUNC)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
-    QVERIFY2(fd >= 0, path.c_str());
-    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-    QCOMPARE(::close(fd), 0);
-}
+using testsupport::writeFile;
 
 // Descriptors of this process that point at `path`.
 int descriptorsOn(const std::string& path)

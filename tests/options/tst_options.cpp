@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "app/binding.h"
+#include "tests/support/appwindow.h"
 #include "app/startup.h"
-#include "window/frmpic.h"
-#include "qt/widgets.h"
 #include "options/options.h"
+#include "qt/widgets.h"
+#include "tests/support/files.h"
+#include "window/frmpic.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,12 +32,7 @@ QWidget* widgetOf(const runtime::Control& c) { return c.impl()->widget(); }
 
 std::string raw(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-void touch(const QString& path)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write("x");
-}
+void touch(const QString& path) { testsupport::writeFile(path, "x"); }
 
 // What the file list's four settings and its height read back as.
 struct Look {
@@ -168,7 +164,7 @@ class TestOptions : public QObject {
 
     QTemporaryDir tmp;
     std::string empty, one, few;
-    std::unique_ptr<runtime::Form> form;
+    std::unique_ptr<testsupport::AppWindow> shown;
     window::frmPic* frm = nullptr;
 
     QListView* list() const { return static_cast<QListView*>(widgetOf(frm->File1)); }
@@ -220,15 +216,13 @@ private slots:
 
     void init()
     {
-        form = app::createFrmPic();
-        frm = static_cast<window::frmPic*>(form.get());
-        form->raiseLoad();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->impl().window()));
+        shown = std::make_unique<testsupport::AppWindow>();
+        frm = &shown->frm;
+        QVERIFY(QTest::qWaitForWindowExposed(shown->window()));
         for (int i = 0; i < 4; ++i)
             QCOMPARE(frm->Check1.Item(i).Caption(), std::string(boxNames[i]));
     }
-    void cleanup() { form.reset(); }
+    void cleanup() { shown.reset(); }
 
     // One click applies all four settings from the four Values, whichever box raises it.
     void lookFollowsTheFourValues_data()
@@ -443,7 +437,7 @@ private slots:
         scramble(frm->File1);  // a switch that applied the boxes would show
         const QStringList hidden = {"Frame1", "Check1(0)", "Check1(1)", "Check1(2)"};
         const auto shownAsExpected = [&](bool classic) {
-            for (const runtime::detail::ControlImpl* c : form->impl().rows()) {
+            for (const runtime::detail::ControlImpl* c : shown->form->impl().rows()) {
                 const QWidget* w = c->widget();
                 const bool want = !(classic && hidden.contains(w->objectName()));
                 if (w->isVisible() != want)
@@ -496,7 +490,7 @@ private slots:
     {
         QFETCH(bool, classic);
         QFETCH(int, next);
-        QVERIFY(QTest::qWaitForWindowActive(form->impl().window()));
+        QVERIFY(QTest::qWaitForWindowActive(shown->window()));
         if (classic)
             clickOption(1);
         QCOMPARE(frm->Option1.Item(1).Value(), classic);

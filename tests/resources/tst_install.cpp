@@ -5,7 +5,7 @@
 // and the licence Debian keeps beside every package.
 
 #include "deb822.h"
-#include "heart.h"
+#include "tests/support/heart.h"
 #include "run.h"
 
 #include <QFile>

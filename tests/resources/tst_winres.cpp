@@ -4,7 +4,7 @@
 // MinGW resource compiler and reads the compiled resources back: the version
 // record Windows shows and the icon images it draws.
 
-#include "heart.h"
+#include "tests/support/heart.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "fs/drives.h"
-#include "runtime/form.h"
 #include "qt/widgets.h"
+#include "runtime/form.h"
+#include "tests/support/files.h"
 #include "tests/support/input.h"
 
 #include <QComboBox>
@@ -37,14 +38,9 @@ const FormDef def = {"frmTest", "Test", 7500, 4500, rgb(255, 224, 192), {}, rows
 
 enum { rFiles, rDirs, rDrives, rBox, rOpt1, rOpt0, rChk, rPic, rCombo };
 
-void touch(const QString& path, const QByteArray& bytes = "x")
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+void touch(const QString& path, const QByteArray& bytes = "x") { testsupport::writeFile(path, bytes); }
 
-std::string raw(const QString& s) { return QFile::encodeName(s).toStdString(); }
+using testsupport::raw;
 
 }
 

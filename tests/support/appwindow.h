@@ -14,7 +14,7 @@
 #include <cmath>
 #include <memory>
 
-namespace apptest {
+namespace testsupport {
 
 inline int px(int twips) { return int(std::lround(double(twips) / 15.0)); }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "tests/support/appwindow.h"
+#include "tests/support/heart.h"
 
 #include "window/windowdef.h"
 
@@ -18,9 +19,9 @@
 #include <functional>
 #include <span>
 
-using apptest::AppWindow;
-using apptest::px;
-using apptest::widgetOf;
+using testsupport::AppWindow;
+using testsupport::px;
+using testsupport::widgetOf;
 
 namespace {
 
@@ -56,52 +57,15 @@ QColor upArrowPixel(int x, int y)
     return black ? Qt::black : Qt::white;
 }
 
-// One row of a heart: red and grey columns as "a-b c-d" runs.
-struct HeartRow {
-    int row;
-    const char* red;
-    const char* grey;
-};
-
-const HeartRow heart32[] = {
-    {1, "6-10 20-24", ""},   {2, "4-12 18-26", ""},   {3, "3-13 17-27", ""},  {4, "2-14 16-28", ""},
-    {5, "2-14 16-28", "15 29"}, {6, "1-29", ""},      {7, "1-29", "30"},      {8, "1-29", "30"},
-    {9, "1-29", "30"},       {10, "1-29", "30"},      {11, "2-28", "29-30"},  {12, "2-28", "29"},
-    {13, "3-27", "28-29"},   {14, "4-26", "27-28"},   {15, "5-25", "26-27"},  {16, "6-24", "25-26"},
-    {17, "7-23", "24-25"},   {18, "7-23", "24"},      {19, "8-22", "23-24"},  {20, "9-21", "22-23"},
-    {21, "9-21", "22"},      {22, "10-20", "21-22"},  {23, "11-19", "20-21"}, {24, "12-18", "19-20"},
-    {25, "12-18", "19"},     {26, "13-17", "18-19"},  {27, "14-16", "17-18"}, {28, "15", "16-17"},
-    {29, "15", "16"},        {30, "", "16"},
-};
-
-const HeartRow heart16[] = {
-    {0, "3-5 10-12", ""}, {1, "2-6 9-13", ""}, {2, "1-14", ""}, {3, "1-14", "15"}, {4, "1-14", "15"},
-    {5, "1-14", "15"},    {6, "2-13", "14"},   {7, "3-12", "13"}, {8, "4-11", "12"}, {9, "4-11", "12"},
-    {10, "5-10", "11"},   {11, "6-9", "10"},   {12, "6-9", ""},   {13, "7-8", "9"},  {14, "", "8"},
-};
-
-bool inRuns(const char* runs, int column)
-{
-    for (const QString& run : QString::fromLatin1(runs).split(' ', Qt::SkipEmptyParts)) {
-        const QStringList ends = run.split('-');
-        if (column >= ends.first().toInt() && column <= ends.last().toInt())
-            return true;
-    }
-    return false;
-}
-
+// The heart as it is written down in tests/support/heart.h, pixel by pixel.
 QColor heartPixel(int size, int x, int y)
 {
-    const auto rows = size == 32 ? std::span<const HeartRow>(heart32) : std::span<const HeartRow>(heart16);
-    for (const HeartRow& r : rows) {
-        if (r.row != y)
-            continue;
-        if (inRuns(r.red, x))
-            return red;
-        if (inRuns(r.grey, x))
-            return grey;
+    const QString row = heart::expected(size).value(y);
+    switch (x >= 0 && x < row.size() ? row[x].toLatin1() : heart::clear) {
+    case heart::red: return red;
+    case heart::grey: return grey;
+    default: return {};
     }
-    return {};
 }
 
 }
