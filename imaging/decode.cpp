@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/decode.h"
+#include "imaging/picture.h"
 
 #include <algorithm>
 #include <bit>
@@ -177,6 +178,8 @@ BmpInfo readBmpInfo(const ByteSource& src)
         throw DecodeError{"no pixels"};
     info.topDown = info.height < 0;
     info.height = std::abs(info.height);
+    if (info.width > maxBmpSide || info.height > maxBmpSide)
+        throw DecodeError{"dimensions too large"};
 
     std::uint32_t paletteAt = 14 + headerSize;
     if (info.compression == 3 || info.compression == 6) {
@@ -222,15 +225,24 @@ BmpInfo readBmpInfo(const ByteSource& src)
 
 namespace {
 
+// One channel of a bit-field pixel, scaled to 8 bits.
 struct Field {
     std::uint32_t mask = 0;
     int shift = 0;
     std::uint32_t max = 0;
+    // Each value scaled, worked out once per picture for fields of up to 16
+    // bits: a division a pixel costs more than all else the row decoder does.
+    std::vector<std::uint8_t> table;
     explicit Field(std::uint32_t m) : mask(m)
     {
-        if (m) {
-            shift = std::countr_zero(m);
-            max = m >> shift;
+        if (!m)
+            return;
+        shift = std::countr_zero(m);
+        max = m >> shift;
+        if (max <= 0xffff) {
+            table.resize(size_t(max) + 1);
+            for (std::uint32_t v = 0; v <= max; ++v)
+                table[v] = std::uint8_t(scaled(v));
         }
     }
     std::uint32_t value8(std::uint32_t px) const
@@ -238,8 +250,162 @@ struct Field {
         if (!mask)
             return 255;
         const std::uint32_t v = (px & mask) >> shift;
-        return max == 255 ? v : std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max);
+        return table.empty() ? scaled(v) : table[v];
     }
+
+private:
+    std::uint32_t scaled(std::uint32_t v) const { return std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max); }
+};
+
+// Premultiplied, as the scaler averages; rounded, as truncating darkens.
+inline std::uint32_t premultiplied(std::uint32_t c, std::uint32_t alpha) { return (c * alpha + 127) / 255; }
+
+// Pixels turned to ARGB for the scaler at a time: a fixed piece, so that no
+// buffer grows with the width.
+constexpr int bmpPiecePixels = 4096;
+
+// Turns a bitmap's stored pixels into premultiplied ARGB.
+class BmpPixels {
+public:
+    explicit BmpPixels(const BmpInfo& info)
+        : info_(info), r_(info.masks[0]), g_(info.masks[1]), b_(info.masks[2]), a_(info.masks[3])
+    {
+        // Sixteen bits make only 65536 values: each is worked out once, so a
+        // pixel costs one look-up.
+        if (info.bpp == 16) {
+            lut16_.resize(size_t(1) << 16);
+            for (std::uint32_t v = 0; v < lut16_.size(); ++v)
+                lut16_[v] = fromFields(v);
+        }
+    }
+
+    // n pixels from `bytes`, which begins on a byte boundary.
+    void convert(const std::uint8_t* bytes, int n, std::uint32_t* out) const
+    {
+        const std::uint32_t* palette = info_.palette.data();
+        switch (info_.bpp) {
+        case 1:
+            for (int x = 0; x < n; ++x)
+                out[x] = palette[bytes[x >> 3] >> (7 - (x & 7)) & 1];
+            return;
+        case 4:
+            for (int x = 0; x < n; ++x)
+                out[x] = palette[bytes[x >> 1] >> ((x & 1) ? 0 : 4) & 15];
+            return;
+        case 8:
+            for (int x = 0; x < n; ++x)
+                out[x] = palette[bytes[x]];
+            return;
+        case 16:
+            for (int x = 0; x < n; ++x)
+                out[x] = lut16_[le16(bytes + 2 * x)];
+            return;
+        }
+        const int step = info_.bpp / 8;
+        if (info_.compression == 0) {
+            // Blue, green, red; a 32-bit pixel's fourth byte is not alpha.
+            for (int x = 0; x < n; ++x, bytes += step)
+                out[x] = 0xff000000u | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[1]) << 8 | bytes[0];
+            return;
+        }
+        fields32(bytes, n, out);
+    }
+
+private:
+    std::uint32_t fromFields(std::uint32_t v) const
+    {
+        const std::uint32_t al = a_.value8(v);
+        return al << 24 | premultiplied(r_.value8(v), al) << 16 | premultiplied(g_.value8(v), al) << 8
+            | premultiplied(b_.value8(v), al);
+    }
+
+    // Thirty-two-bit pixels: three or four table look-ups each, where every
+    // field has a table (it is 16 bits wide or less, as in any real file).
+    void fields32(const std::uint8_t* bytes, int n, std::uint32_t* out) const
+    {
+        if (byteFields(bytes, n, out))
+            return;
+        const bool alpha = a_.mask != 0;
+        if (r_.table.empty() || g_.table.empty() || b_.table.empty() || (alpha && a_.table.empty())) {
+            for (int x = 0; x < n; ++x)
+                out[x] = fromFields(le32(bytes + 4 * x));
+            return;
+        }
+        const std::uint8_t *tr = r_.table.data(), *tg = g_.table.data(), *tb = b_.table.data();
+        const std::uint32_t mr = r_.mask, mg = g_.mask, mb = b_.mask;
+        const int sr = r_.shift, sg = g_.shift, sb = b_.shift;
+        if (!alpha) {
+            for (int x = 0; x < n; ++x) {
+                const std::uint32_t v = le32(bytes + 4 * x);
+                out[x] = 0xff000000u | std::uint32_t(tr[(v & mr) >> sr]) << 16 | std::uint32_t(tg[(v & mg) >> sg]) << 8
+                    | tb[(v & mb) >> sb];
+            }
+            return;
+        }
+        const std::uint8_t* ta = a_.table.data();
+        const std::uint32_t ma = a_.mask;
+        const int sa = a_.shift;
+        for (int x = 0; x < n; ++x) {
+            const std::uint32_t v = le32(bytes + 4 * x), al = ta[(v & ma) >> sa];
+            out[x] = al << 24 | premultiplied(tr[(v & mr) >> sr], al) << 16 | premultiplied(tg[(v & mg) >> sg], al) << 8
+                | premultiplied(tb[(v & mb) >> sb], al);
+        }
+    }
+
+    // Fields that are whole bytes, as nearly every 32-bit file has: taken as
+    // they lie, without shifts.
+    bool byteFields(const std::uint8_t* bytes, int n, std::uint32_t* out) const
+    {
+        const auto byteOf = [](const Field& f) { return f.max == 255 && f.shift % 8 == 0 ? f.shift / 8 : -1; };
+        const int r = byteOf(r_), g = byteOf(g_), b = byteOf(b_), a = a_.mask ? byteOf(a_) : 4;
+        if (r < 0 || g < 0 || b < 0 || a < 0)
+            return false;
+        if (a == 4) {
+            for (int x = 0; x < n; ++x, bytes += 4)
+                out[x] = 0xff000000u | std::uint32_t(bytes[r]) << 16 | std::uint32_t(bytes[g]) << 8 | bytes[b];
+            return true;
+        }
+        for (int x = 0; x < n; ++x, bytes += 4) {
+            const std::uint32_t al = bytes[a];
+            out[x] = al << 24 | premultiplied(bytes[r], al) << 16 | premultiplied(bytes[g], al) << 8
+                | premultiplied(bytes[b], al);
+        }
+        return true;
+    }
+
+    const BmpInfo& info_;
+    Field r_, g_, b_, a_;
+    std::vector<std::uint32_t> lut16_;
+};
+
+// Hands a bitmap's rows, whole or in pieces of whole pixels, to the scaler.
+class BmpRows {
+public:
+    BmpRows(const BmpInfo& info, BoxScaler& scaler) : info_(info), scaler_(scaler), pixels_(info) {}
+
+    // n pixels of source row y from column x0, stored from `bytes` on.
+    void add(int y, const std::uint8_t* bytes, int x0, int n)
+    {
+        const bool bgr = info_.compression == 0 && (info_.bpp == 24 || info_.bpp == 32);
+        if (bgr && x0 == 0 && n == info_.width) {
+            scaler_.addBgrRow(y, bytes, info_.bpp / 8);
+            return;
+        }
+        // Only the layouts that need it get an ARGB buffer, and never more than a piece.
+        if (argb_.empty())
+            argb_.resize(size_t(std::min(info_.width, bmpPiecePixels)));
+        for (int done = 0; done < n; done += bmpPiecePixels) {
+            const int k = std::min(bmpPiecePixels, n - done);
+            pixels_.convert(bytes + size_t(done) * size_t(info_.bpp) / 8, k, argb_.data());
+            scaler_.addRow(y, argb_.data(), x0 + done, k);
+        }
+    }
+
+private:
+    const BmpInfo& info_;
+    BoxScaler& scaler_;
+    BmpPixels pixels_;
+    std::vector<std::uint32_t> argb_;
 };
 
 }
@@ -247,44 +413,39 @@ struct Field {
 void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
 {
     // The row loop below trusts the layout: a depth it does not know would
-    // divide by a zero stride or read pixels past the end of the row.
-    if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp)))
+    // divide by a zero stride or read pixels past the end of the row, and a
+    // side past the cap would overflow its offsets.
+    if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp))
+        || info.width <= 0 || info.height <= 0 || info.width > maxBmpSide || info.height > maxBmpSide)
         throw DecodeError{"a bitmap layout the row decoder does not handle"};
     const size_t stride = (size_t(info.width) * size_t(info.bpp) + 31) / 32 * 4;
-    const int rowsPerChunk = int(std::max<size_t>(1, (size_t(1) << 20) / stride));
-    std::vector<std::uint8_t> chunk(stride * size_t(rowsPerChunk));
-    std::vector<std::uint32_t> argb(size_t(info.width));
-    const Field r(info.masks[0]), g(info.masks[1]), b(info.masks[2]), a(info.masks[3]);
-    const bool bgr = info.compression == 0 && (info.bpp == 24 || info.bpp == 32);
+    BmpRows rows(info, scaler);
+    const auto rowAt = [&](int stored) { return info.topDown ? stored : info.height - 1 - stored; };
 
-    for (int first = 0; first < info.height; first += rowsPerChunk) {
-        const int rows = std::min(rowsPerChunk, info.height - first);
-        readExactly(src, info.dataOffset + std::uint64_t(first) * stride, chunk.data(), stride * size_t(rows));
-        for (int i = 0; i < rows; ++i) {
-            const std::uint8_t* line = chunk.data() + size_t(i) * stride;
-            const int stored = first + i;
-            const int y = info.topDown ? stored : info.height - 1 - stored;
-            if (bgr) {
-                scaler.addBgrRow(y, line, info.bpp / 8);
-                continue;
-            }
-            for (int x = 0; x < info.width; ++x) {
-                std::uint32_t px;
-                switch (info.bpp) {
-                case 1: px = info.palette[line[x >> 3] >> (7 - (x & 7)) & 1]; break;
-                case 4: px = info.palette[line[x >> 1] >> ((x & 1) ? 0 : 4) & 15]; break;
-                case 8: px = info.palette[line[x]]; break;
-                default: {
-                    const std::uint32_t v = info.bpp == 16 ? le16(line + 2 * x) : le32(line + 4 * x);
-                    const std::uint32_t al = a.value8(v);
-                    // Premultiplied, as the scaler averages; rounded, as truncating darkens.
-                    const auto pre = [al](std::uint32_t c) { return (c * al + 127) / 255; };
-                    px = al << 24 | pre(r.value8(v)) << 16 | pre(g.value8(v)) << 8 | pre(b.value8(v));
-                }
-                }
-                argb[size_t(x)] = px;
-            }
-            scaler.addRow(y, argb.data(), 0, info.width);
+    if (stride <= bmpChunkBytes) {
+        // As many whole rows as fill a chunk, in one read.
+        const int rowsPerChunk = int(std::min<size_t>(bmpChunkBytes / stride, size_t(info.height)));
+        std::vector<std::uint8_t> chunk(stride * size_t(rowsPerChunk));
+        for (int first = 0; first < info.height; first += rowsPerChunk) {
+            const int n = std::min(rowsPerChunk, info.height - first);
+            readExactly(src, info.dataOffset + std::uint64_t(first) * stride, chunk.data(), stride * size_t(n));
+            for (int i = 0; i < n; ++i)
+                rows.add(rowAt(first + i), chunk.data() + size_t(i) * stride, 0, info.width);
+        }
+        return;
+    }
+    // A row longer than a chunk is read a part at a time, each a whole number
+    // of the pieces handed to the scaler, so that even a row of one bit a
+    // pixel splits on a byte boundary.
+    const int piece = int(bmpChunkBytes * 8 / size_t(info.bpp)) / bmpPiecePixels * bmpPiecePixels;
+    std::vector<std::uint8_t> chunk(size_t(piece) * size_t(info.bpp) / 8);
+    for (int stored = 0; stored < info.height; ++stored) {
+        const std::uint64_t rowStart = info.dataOffset + std::uint64_t(stored) * stride;
+        for (int x0 = 0; x0 < info.width; x0 += piece) {
+            const int n = std::min(piece, info.width - x0);
+            readExactly(src, rowStart + std::uint64_t(x0) * std::uint64_t(info.bpp) / 8, chunk.data(),
+                        (size_t(n) * size_t(info.bpp) + 7) / 8);
+            rows.add(rowAt(stored), chunk.data(), x0, n);
         }
     }
 }
@@ -402,6 +563,129 @@ private:
     bool done_ = false;
 };
 
+// The first frame as its descriptor places it, and the part of it the screen shows.
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    int minSize = 8;
+    std::vector<std::uint32_t> palette;  // 256 entries, the transparent one 0
+    int shownWidth = 0, shownHeight = 0;  // columns and rows of it on the screen
+};
+
+// Decodes the frame's codes into `scaler` until its last row on the screen is
+// done. Only what shows costs more than reading its codes: a string falling on
+// columns past the screen's right edge is never spelled out, those columns never
+// mapped nor added, and the rows past the bottom are not decoded at all.
+void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
+{
+    const int w = f.width, h = f.height, clear = 1 << f.minSize, eoi = clear + 1;
+    // Each code's string: its prefix code, its length, its first and last index.
+    std::vector<std::uint16_t> prefix(4096);
+    std::vector<std::uint8_t> last(4096), first(4096);
+    std::vector<std::uint16_t> length(4096);
+    for (int c = 0; c < clear; ++c) {
+        first[size_t(c)] = last[size_t(c)] = std::uint8_t(c);
+        length[size_t(c)] = 1;
+    }
+    // Rows are held only as wide as they show, so no frame needs more than the screen's width.
+    std::vector<std::uint8_t> row(size_t(f.shownWidth));
+    std::vector<std::uint32_t> argb(size_t(f.shownWidth));
+    int rowsLeft = f.shownHeight;  // rows on the screen still to come
+    int x = 0, pass = 0, y = 0;
+    static constexpr int passStart[] = {0, 4, 2, 1}, passStep[] = {8, 8, 4, 2};
+    const auto emitRow = [&] {
+        if (y < f.shownHeight) {
+            for (int i = 0; i < f.shownWidth; ++i)
+                argb[size_t(i)] = f.palette[row[size_t(i)]];
+            scaler.addRow(f.top + y, argb.data(), f.left, f.shownWidth);
+            --rowsLeft;
+        }
+        if (f.interlaced) {
+            y += passStep[pass];
+            while (y >= h && pass < 3) {
+                ++pass;
+                y = passStart[pass];
+            }
+        } else {
+            ++y;
+        }
+        x = 0;
+    };
+    std::vector<std::uint8_t> scratch(4096);
+    const auto spell = [&](int c) {
+        std::uint8_t* s = scratch.data() + length[size_t(c)];
+        for (int k = c;;) {
+            *--s = last[size_t(k)];
+            if (length[size_t(k)] == 1)
+                break;
+            k = prefix[size_t(k)];
+        }
+        return static_cast<const std::uint8_t*>(s);
+    };
+    // Writes code c's string at the current place, row after row; spelt out
+    // only where a piece of it shows.
+    const auto output = [&](int c) {
+        const int n = length[size_t(c)];
+        const std::uint8_t* s = nullptr;
+        int i = 0;
+        while (i < n && rowsLeft > 0) {
+            const int step = std::min(n - i, w - x);
+            if (y < f.shownHeight && x < f.shownWidth) {
+                if (!s)
+                    s = spell(c);
+                std::memcpy(row.data() + x, s + i, size_t(std::min(step, f.shownWidth - x)));
+            }
+            x += step;
+            i += step;
+            if (x == w)
+                emitRow();
+        }
+    };
+
+    CodeReader codes(in);
+    int width = f.minSize + 1, next = eoi + 1, previous = -1;
+    while (rowsLeft > 0) {
+        const int c = codes.code(width);
+        if (c < 0 || c == eoi)
+            throw DecodeError{"the first frame's data is cut short"};
+        if (c == clear) {
+            width = f.minSize + 1;
+            next = eoi + 1;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (c >= clear)
+                throw DecodeError{"a code that is not in the table"};
+            output(c);
+            previous = c;
+            continue;
+        }
+        if (c > next || (c == next && next >= 4096))
+            throw DecodeError{"a code that is not in the table"};
+        if (next < 4096) {
+            const int head = c == next ? previous : c;
+            prefix[size_t(next)] = std::uint16_t(previous);
+            first[size_t(next)] = first[size_t(previous)];
+            last[size_t(next)] = first[size_t(head)];
+            length[size_t(next)] = std::uint16_t(length[size_t(previous)] + 1);
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+        output(c);
+        previous = c;
+    }
+    // A frame decoded to its last row must end where its blocks say. One that
+    // runs past the bottom of the screen is left at its last row there: the
+    // codes of the rows below, whether its data is whole and its terminator
+    // are not looked at. Nothing of them would show, and only the first frame
+    // is read, so nothing after it is needed; walking them would cost reading
+    // the whole file for a picture that may show one row of it.
+    if (f.shownHeight == h)
+        codes.finish();
+}
+
 }
 
 GifInfo readGifInfo(const ByteSource& src)
@@ -452,107 +736,33 @@ void decodeGif(const ByteSource& src, BoxScaler& scaler)
     }
     std::uint8_t d[9];
     in.bytes(d, 9);
-    const int left = int(le16(d)), top = int(le16(d + 2)), w = int(le16(d + 4)), h = int(le16(d + 6));
-    const bool interlaced = d[8] & 0x40;
-    std::vector<std::uint32_t> palette = (d[8] & 0x80) ? colourTable(in, d[8] & 7) : global;
-    if (palette.empty())
-        palette.assign(256, 0xff000000u);
+    GifFrame f;
+    f.left = int(le16(d));
+    f.top = int(le16(d + 2));
+    f.width = int(le16(d + 4));
+    f.height = int(le16(d + 6));
+    f.interlaced = d[8] & 0x40;
+    f.palette = (d[8] & 0x80) ? colourTable(in, d[8] & 7) : global;
+    if (f.palette.empty())
+        f.palette.assign(256, 0xff000000u);
     if (transparent >= 0)
-        palette[size_t(transparent)] = 0;
-    if (w == 0 || h == 0)
+        f.palette[size_t(transparent)] = 0;
+    if (f.width == 0 || f.height == 0)
         throw DecodeError{"an empty frame"};
-    const int minSize = in.byte();
-    if (minSize < 2 || minSize > 8)
+    // The sides are 16-bit fields, so 65535 is the cap on each, and the row
+    // buffers are no wider than the screen whatever the frame claims; the
+    // pixel count is held against the same cap as the screen's.
+    if (std::int64_t(f.width) * f.height > maxPicturePixels)
+        throw DecodeError{"the first frame's dimensions are too large"};
+    f.minSize = in.byte();
+    if (f.minSize < 2 || f.minSize > 8)
         throw DecodeError{"a bad code size"};
-
-    const int clear = 1 << minSize, eoi = clear + 1;
-    // Each code's string: its prefix code, its length, its first and last index.
-    std::vector<std::uint16_t> prefix(4096);
-    std::vector<std::uint8_t> last(4096), first(4096);
-    std::vector<std::uint16_t> length(4096);
-    for (int c = 0; c < clear; ++c) {
-        first[size_t(c)] = last[size_t(c)] = std::uint8_t(c);
-        length[size_t(c)] = 1;
-    }
-    std::vector<std::uint8_t> row(static_cast<size_t>(w));
-    std::vector<std::uint32_t> argb(static_cast<size_t>(w));
-    int rowIndex = 0, x = 0;
-    int pass = 0, y = 0;
-    static constexpr int passStart[] = {0, 4, 2, 1}, passStep[] = {8, 8, 4, 2};
-    const auto emitRow = [&] {
-        for (int i = 0; i < w; ++i)
-            argb[size_t(i)] = palette[row[size_t(i)]];
-        if (top + y < screenH)
-            scaler.addRow(top + y, argb.data(), left, std::min(w, screenW - left));
-        ++rowIndex;
-        if (interlaced) {
-            y += passStep[pass];
-            while (y >= h && pass < 3) {
-                ++pass;
-                y = passStart[pass];
-            }
-        } else {
-            ++y;
-        }
-        x = 0;
-    };
-    // Writes code c's string at the current place, row after row.
-    std::vector<std::uint8_t> scratch(4096);
-    const auto output = [&](int c) {
-        const int n = length[size_t(c)];
-        std::uint8_t* s = scratch.data() + n;
-        for (int k = c;;) {
-            *--s = last[size_t(k)];
-            if (length[size_t(k)] == 1)
-                break;
-            k = prefix[size_t(k)];
-        }
-        int i = 0;
-        while (i < n && rowIndex < h) {
-            const int step = std::min(n - i, w - x);
-            std::memcpy(row.data() + x, s + i, size_t(step));
-            x += step;
-            i += step;
-            if (x == w)
-                emitRow();
-        }
-    };
-
-    CodeReader codes(in);
-    int width = minSize + 1, next = eoi + 1, previous = -1;
-    while (rowIndex < h) {
-        const int c = codes.code(width);
-        if (c < 0 || c == eoi)
-            throw DecodeError{"the first frame's data is cut short"};
-        if (c == clear) {
-            width = minSize + 1;
-            next = eoi + 1;
-            previous = -1;
-            continue;
-        }
-        if (previous < 0) {
-            if (c >= clear)
-                throw DecodeError{"a code that is not in the table"};
-            output(c);
-            previous = c;
-            continue;
-        }
-        if (c > next || (c == next && next >= 4096))
-            throw DecodeError{"a code that is not in the table"};
-        if (next < 4096) {
-            const int head = c == next ? previous : c;
-            prefix[size_t(next)] = std::uint16_t(previous);
-            first[size_t(next)] = first[size_t(previous)];
-            last[size_t(next)] = first[size_t(head)];
-            length[size_t(next)] = std::uint16_t(length[size_t(previous)] + 1);
-            ++next;
-            if (next == (1 << width) && width < 12)
-                ++width;
-        }
-        output(c);
-        previous = c;
-    }
-    codes.finish();
+    f.shownWidth = std::clamp(screenW - f.left, 0, f.width);
+    f.shownHeight = std::clamp(screenH - f.top, 0, f.height);
+    // A frame wholly off the screen shows nothing: the screen stays as where
+    // no frame covers it, and its codes are not read.
+    if (f.shownWidth > 0 && f.shownHeight > 0)
+        decodeGifFrame(in, f, scaler);
 }
 
 }

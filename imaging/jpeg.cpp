@@ -3,11 +3,12 @@
 #include "imaging/jpeg.h"
 
 #include "imaging/decode.h"
+#include "imaging/picture.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <unistd.h>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,33 +19,69 @@ namespace imaging {
 
 namespace {
 
+constexpr int batch = 16;  // rows asked of the library at a time
+constexpr size_t sourceBytes = size_t(1) << 16;
+
+// The widest row libjpeg takes, at 4 bytes a pixel, times the batch: 4 MB.
+static_assert(JPEG_MAX_DIMENSION * 4L * batch <= 4L << 20, "a batch of rows must stay small");
+
 struct Errors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
-    bool cutShort = false;
+    bool outOfMemory = false;
 };
 
-[[noreturn]] void onError(j_common_ptr info)
+Errors& errorsOf(j_common_ptr info) { return *reinterpret_cast<Errors*>(info->err); }
+
+[[noreturn]] void fail(j_common_ptr info, const char* why)
 {
-    auto* e = reinterpret_cast<Errors*>(info->err);
-    (*info->err->format_message)(info, e->message);
-    std::longjmp(e->jump, 1);
+    Errors& e = errorsOf(info);
+    std::snprintf(e.message, sizeof e.message, "%s", why);
+    std::longjmp(e.jump, 1);
 }
+
+// Ends the decode on the library's error or warning, in plain words where the
+// library's own would puzzle a user.
+[[noreturn]] void stop(j_common_ptr info)
+{
+    static_assert(maxJpegMemory == size_t(256) << 20, "the message below names the budget");
+    switch (info->err->msg_code) {
+    case JWRN_HIT_MARKER: fail(info, "the picture data stops short");
+    case JWRN_BOGUS_PROGRESSION: fail(info, "its scans do not fit together");
+    // The library's memory manager has no backing store: past max_memory_to_use
+    // it stops here rather than spilling to a temporary file.
+    case JERR_NO_BACKING_STORE: fail(info, "too large: decoding it would take more than 256 MB");
+    case JERR_OUT_OF_MEMORY: errorsOf(info).outOfMemory = true; [[fallthrough]];
+    default:
+        (*info->err->format_message)(info, errorsOf(info).message);
+        std::longjmp(errorsOf(info).jump, 1);
+    }
+}
+
+[[noreturn]] void onError(j_common_ptr info) { stop(info); }
 
 void onMessage(j_common_ptr info, int level)
 {
-    // A file that ends early is filled with grey by the library: a failure here.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<Errors*>(info->err)->cutShort = true;
+    // A warning means data the library would make up (grey for a file cut short,
+    // with or without an end marker after the cut): a failure. The one harmless
+    // warning is an unknown JFIF revision, which says nothing about the pixels.
+    if (level < 0 && info->err->msg_code != JWRN_JFIF_MAJOR)
+        stop(info);
 }
 
-// Feeds the decoder from the file in small pieces, never the whole file at once.
+void onProgress(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > maxJpegScans)
+        fail(info, "more scans than any real picture has");
+}
+
+// Feeds the decoder from the source in small pieces, never the whole file at once.
 struct Source {
     jpeg_source_mgr mgr;
-    int fd;
-    off_t offset = 0;
-    JOCTET buffer[1 << 16];
+    const ByteSource* bytes = nullptr;
+    std::uint64_t offset = 0;
+    JOCTET buffer[sourceBytes];
 };
 
 void initSource(j_decompress_ptr) {}
@@ -53,20 +90,27 @@ void termSource(j_decompress_ptr) {}
 boolean fill(j_decompress_ptr info)
 {
     auto* s = reinterpret_cast<Source*>(info->src);
-    ssize_t got;
-    do
-        got = ::pread(s->fd, s->buffer, sizeof s->buffer, s->offset);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        WARNMS(info, JWRN_JPEG_EOF);
-        static const JOCTET eoi[] = {0xFF, JPEG_EOI};
-        s->mgr.next_input_byte = eoi;
-        s->mgr.bytes_in_buffer = 2;
-        return TRUE;
+    size_t got = 0;
+    bool failed = false;
+    // No exception may cross the library's C frames: it is caught here and the
+    // decode left by the same jump as the library's own errors.
+    try {
+        got = s->bytes->read(s->offset, s->buffer, sizeof s->buffer);
+    } catch (const DecodeError& e) {
+        std::snprintf(errorsOf(j_common_ptr(info)).message, JMSG_LENGTH_MAX, "%s", e.why.c_str());
+        failed = true;
+    } catch (...) {
+        std::snprintf(errorsOf(j_common_ptr(info)).message, JMSG_LENGTH_MAX, "the file cannot be read");
+        failed = true;
     }
+    if (failed)
+        std::longjmp(errorsOf(j_common_ptr(info)).jump, 1);
+    // The library's own sources warn and make up an end marker; here that is a failure.
+    if (got == 0)
+        fail(j_common_ptr(info), "the file ends too soon");
     s->offset += got;
     s->mgr.next_input_byte = s->buffer;
-    s->mgr.bytes_in_buffer = size_t(got);
+    s->mgr.bytes_in_buffer = got;
     return TRUE;
 }
 
@@ -80,7 +124,8 @@ void skip(j_decompress_ptr info, long n)
         s->mgr.bytes_in_buffer -= size_t(n);
         return;
     }
-    s->offset += off_t(size_t(n) - s->mgr.bytes_in_buffer);
+    // A marker's length is at most 65535, so the offset stays far from overflow.
+    s->offset += std::uint64_t(size_t(n) - s->mgr.bytes_in_buffer);
     s->mgr.bytes_in_buffer = 0;
 }
 
@@ -88,36 +133,73 @@ void skip(j_decompress_ptr info, long n)
 struct Decode {
     jpeg_decompress_struct info{};
     Errors errors;
+    jpeg_progress_mgr progress{};
     Source source;
     std::vector<std::uint8_t> rows;
     Decode() { info.err = jpeg_std_error(&errors.mgr); }
     ~Decode() { jpeg_destroy_decompress(&info); }
 };
 
-bool run(Decode& d, int fd, QSize atLeast, std::unique_ptr<BoxScaler>& scaler)
+// CMYK as the library hands it, turned in place to blue, green, red and a
+// padding byte. Photoshop, and whatever writes an Adobe marker, stores the
+// channels inverted (255 = no ink); others store the ink itself.
+void cmykToBgrx(std::uint8_t* p, int count, bool inverted)
 {
-    if (setjmp(d.errors.jump))
-        return false;
-    d.errors.mgr.error_exit = onError;
-    d.errors.mgr.emit_message = onMessage;
-    jpeg_create_decompress(&d.info);
-    d.source.fd = fd;
-    d.source.mgr = {nullptr, 0, initSource, fill, skip, jpeg_resync_to_restart, termSource};
-    d.info.src = &d.source.mgr;
-    jpeg_read_header(&d.info, TRUE);
-    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
-        return true;  // leaves scaler empty: Qt's reader converts these
-    const int w = int(d.info.image_width), h = int(d.info.image_height);
+    for (int i = 0; i < count; ++i, p += 4) {
+        int c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        p[0] = std::uint8_t((y * k + 127) / 255);
+        p[1] = std::uint8_t((m * k + 127) / 255);
+        p[2] = std::uint8_t((c * k + 127) / 255);
+        p[3] = 255;
+    }
+}
+
+// The largest power-of-two reduction (down to 1/8) whose output still covers atLeast.
+unsigned scaleDenominator(int w, int h, QSize atLeast)
+{
     int denom = 8;
     while (denom > 1 && ((w + denom - 1) / denom < atLeast.width() || (h + denom - 1) / denom < atLeast.height()))
         denom /= 2;
+    return unsigned(denom);
+}
+
+void begin(Decode& d, const ByteSource& src)
+{
+    d.errors.mgr.error_exit = onError;
+    d.errors.mgr.emit_message = onMessage;
+    jpeg_create_decompress(&d.info);
+    // Set after creation, which takes the default from the JPEGMEM variable.
+    d.info.mem->max_memory_to_use = long(maxJpegMemory);
+    d.progress.progress_monitor = onProgress;
+    d.info.progress = &d.progress;
+    d.source.bytes = &src;
+    d.source.mgr = {nullptr, 0, initSource, fill, skip, jpeg_resync_to_restart, termSource};
+    d.info.src = &d.source.mgr;
+    jpeg_read_header(&d.info, TRUE);
+}
+
+bool run(Decode& d, const ByteSource& src, QSize atLeast, std::unique_ptr<BoxScaler>& scaler)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    begin(d, src);
+    const int w = int(d.info.image_width), h = int(d.info.image_height);
+    if (std::int64_t(w) * h > maxPicturePixels)
+        fail(j_common_ptr(&d.info), "dimensions too large");
+    const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.scale_num = 1;
-    d.info.scale_denom = unsigned(denom);
-    d.info.out_color_space = JCS_EXT_BGRX;
+    d.info.scale_denom = scaleDenominator(w, h, atLeast);
+    // The library turns YCCK into CMYK, not into RGB: that step is ours.
+    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&d.info);
     const int ow = int(d.info.output_width), oh = int(d.info.output_height);
     scaler = std::make_unique<BoxScaler>(ow, oh, reducedSize({ow, oh}, atLeast));
-    constexpr int batch = 16;
     d.rows.resize(size_t(ow) * 4 * batch);
     JSAMPROW pointers[batch];
     for (int i = 0; i < batch; ++i)
@@ -125,26 +207,33 @@ bool run(Decode& d, int fd, QSize atLeast, std::unique_ptr<BoxScaler>& scaler)
     while (d.info.output_scanline < d.info.output_height) {
         const int y = int(d.info.output_scanline);
         const int n = int(jpeg_read_scanlines(&d.info, pointers, batch));
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            if (cmyk)
+                cmykToBgrx(pointers[i], ow, d.info.saw_Adobe_marker);
             scaler->addBgrRow(y + i, pointers[i], 4);
-        if (d.errors.cutShort)
-            return false;
+        }
     }
     jpeg_finish_decompress(&d.info);
-    return !d.errors.cutShort;
+    return true;
 }
 
+}
+
+QImage decodeJpegReduced(const ByteSource& src, QSize atLeast)
+{
+    Decode d;
+    std::unique_ptr<BoxScaler> scaler;
+    if (!run(d, src, atLeast, scaler)) {
+        if (d.errors.outOfMemory)
+            throw std::bad_alloc();
+        throw DecodeError{d.errors.message};
+    }
+    return scaler->result();
 }
 
 QImage decodeJpegReduced(int fd, QSize atLeast)
 {
-    Decode d;
-    std::unique_ptr<BoxScaler> scaler;
-    if (!run(d, fd, atLeast, scaler))
-        throw DecodeError{d.errors.cutShort ? "the file ends too soon" : d.errors.message};
-    if (!scaler)
-        return {};
-    return scaler->result();
+    return decodeJpegReduced(FdSource(fd), atLeast);
 }
 
 }

@@ -106,9 +106,7 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
             }
             BmpInfo bmp = readBmpInfo(src);
             if (!bmp.streamable) {
-                std::vector<std::uint8_t> bytes(src.size());
-                src.read(0, bytes.data(), bytes.size());
-                if (const std::string defect = bmpDefect(bytes); !defect.empty())
+                if (const std::string defect = bmpDefect(src); !defect.empty())
                     throw invalidPicture(name, defect);
             }
             const QSize size(bmp.width, bmp.height);
@@ -202,7 +200,7 @@ QImage PictureData::jpegReduced(int fd, QSize reduced) const
     const auto turn = header_.turn;
     const bool quarter = turn & T::TransformationRotate90;
     QImage image = decodeJpegReduced(fd, quarter ? reduced.transposed() : reduced);
-    if (image.isNull() || turn == T::TransformationNone)
+    if (turn == T::TransformationNone)
         return image;
     if (turn == T::TransformationRotate270)
         return allocated(image.transformed(QTransform().rotate(270)));
@@ -224,9 +222,8 @@ QImage PictureData::reduce(int fd, QSize reduced) const
         decodeBmp(src, *header_.bmp, scaler);
         return scaler.result();
     }
-    QImage image = format_ == Format::Jpeg ? jpegReduced(fd, reduced) : QImage();
-    if (image.isNull())
-        image = decodeWhole(fd);
+    // A JPEG never goes to Qt's reader, which fills what a damaged file lacks with grey.
+    QImage image = format_ == Format::Jpeg ? jpegReduced(fd, reduced) : decodeWhole(fd);
     if (image.size() == reduced)
         return image;
     if (image.format() != QImage::Format_RGB32)

@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QRect>
 
+#include <algorithm>
 #include <vector>
 
 namespace testsupport {
@@ -148,6 +150,130 @@ inline QByteArray gifBytes(const QImage& img, GifOptions options = {})
         out.append(char(block.size())).append(block);
     }
     out.append('\0').append(';');
+    return out;
+}
+
+// A GIF whose first frame has a place and size of its own on a screen of
+// `screen`: `codes` is the frame's LZW stream at code size 8 (as lzw() writes
+// it) and `palette` the global table, padded to 256 colours.
+inline QByteArray gifOnScreen(QSize screen, QRect frame, QList<QRgb> palette, const QByteArray& codes,
+                              GifOptions options = {})
+{
+    while (palette.size() < 256)
+        palette << 0xff000000u;
+    QByteArray out("GIF89a");
+    const auto u16 = [&out](int v) {
+        out.append(char(v & 0xff));
+        out.append(char(v >> 8 & 0xff));
+    };
+    u16(screen.width());
+    u16(screen.height());
+    out.append(char(0xf7)).append('\0').append('\0');
+    for (QRgb c : palette.first(256))
+        out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    if (options.transparentIndex >= 0) {
+        out.append("\x21\xf9\x04\x01\0\0", 6);
+        out.append(char(options.transparentIndex)).append('\0');
+    }
+    out.append(',');
+    u16(frame.x());
+    u16(frame.y());
+    u16(frame.width());
+    u16(frame.height());
+    out.append(char(options.interlaced ? 0x40 : 0));
+    out.append(char(8));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        out.append(char(block.size())).append(block);
+    }
+    out.append('\0').append(';');
+    return out;
+}
+
+// `img` as the first frame at `at` on a screen of `screen`, which it need not fit.
+inline QByteArray gifBytes(const QImage& img, QSize screen, QPoint at, GifOptions options = {})
+{
+    QList<QRgb> palette;
+    std::vector<quint8> pixels = paletteIndexes(img, palette);
+    const int w = img.width(), h = img.height();
+    if (options.interlaced) {
+        std::vector<quint8> reordered;
+        reordered.reserve(pixels.size());
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < h; y += step)
+                reordered.insert(reordered.end(), pixels.begin() + qsizetype(y) * w,
+                                 pixels.begin() + qsizetype(y + 1) * w);
+        pixels = std::move(reordered);
+    }
+    return gifOnScreen(screen, QRect(at, img.size()), palette, lzw(pixels), options);
+}
+
+// The LZW stream of `count` pixels of index 0 exactly as lzw(pixels, minSize,
+// false) writes it, worked out run by run: a one-colour frame of billions of
+// pixels in well under a second. Each string the encoder sends is one pixel
+// longer than the last until the table is full, then all are the longest.
+inline QByteArray uniformLzw(quint64 count, int minSize = 8)
+{
+    const int clear = 1 << minSize, eoi = clear + 1;
+    QByteArray out;
+    quint32 bits = 0;
+    int nbits = 0, width = minSize + 1, next = eoi + 1;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << nbits;
+        nbits += width;
+        while (nbits >= 8) {
+            out.append(char(bits & 0xff));
+            bits >>= 8;
+            nbits -= 8;
+        }
+    };
+    put(clear);
+    quint64 longest = 1;  // the longest run of index 0 in the table
+    for (quint64 left = count; left > 0;) {
+        const quint64 run = std::min(left, longest);
+        put(run == 1 ? 0 : eoi + int(run) - 1);  // the run of length n >= 2 is code eoi + n - 1
+        left -= run;
+        if (left > 0 && next < 4096) {
+            ++next;
+            ++longest;
+            if (next > (1 << width) && width < 12)
+                ++width;
+        }
+    }
+    put(eoi);
+    if (nbits > 0)
+        out.append(char(bits & 0xff));
+    return out;
+}
+
+// Every pixel sent as a code of its own, at code size 8: no compression, so a
+// frame of n pixels takes about 9n/8 bytes of any content, written fast. The
+// codes run clear, 250 pixels, clear, 250 pixels ... end of information, so
+// that they stay 9 bits wide and pixel p is code p + p / 250 + 1 of the stream.
+inline QByteArray rawLzw(const std::vector<quint8>& pixels)
+{
+    constexpr int clear = 256, eoi = 257, run = 250;
+    QByteArray out;
+    out.reserve(qsizetype(pixels.size() / 8 * 9 + pixels.size() / run * 2 + 8));
+    quint32 bits = 0;
+    int nbits = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << nbits;
+        nbits += 9;
+        while (nbits >= 8) {
+            out.append(char(bits & 0xff));
+            bits >>= 8;
+            nbits -= 8;
+        }
+    };
+    for (size_t p = 0; p < pixels.size(); ++p) {
+        if (p % run == 0)
+            put(clear);
+        put(pixels[p]);
+    }
+    put(eoi);
+    if (nbits > 0)
+        out.append(char(bits & 0xff));
     return out;
 }
 

@@ -78,6 +78,15 @@ private:
 // source is larger, the source where it is not (a later smooth scale enlarges).
 QSize reducedSize(QSize source, QSize target);
 
+// A side past this is refused from the header: no real bitmap comes near 2^25
+// (33 million) pixels. It is no lower because the row decoder's memory does not
+// grow with the width, and the pixel cap lets a strip a few rows high be
+// millions of pixels wide; it keeps a row under 2^27 bytes at 32 bits a pixel
+// and every offset worked out from a side far from overflow.
+inline constexpr int maxBmpSide = 1 << 25;
+// The most the row decoder reads at a time, however long a row.
+inline constexpr size_t bmpChunkBytes = size_t(256) << 10;
+
 struct BmpInfo {
     int width = 0, height = 0;
     bool topDown = false;
@@ -89,17 +98,24 @@ struct BmpInfo {
     bool streamable = false;                // a layout the row decoder handles
 };
 
-// Reads and checks a bitmap's headers; throws DecodeError.
+// Reads and checks a bitmap's headers; throws DecodeError, also for a side
+// over maxBmpSide.
 BmpInfo readBmpInfo(const ByteSource& src);
 // Decodes a bitmap the row decoder handles into `scaler`.
 void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler);
 
+// A GIF's sides are 16-bit fields, so 65535 is their cap with no check of its
+// own: no real GIF nears it, and a frame's row buffers are held no wider than
+// the screen (at most 65535 pixels, 320 KB). Screen and first frame are each
+// held against maxPicturePixels.
 struct GifInfo {
     int width = 0, height = 0;  // the logical screen
 };
 GifInfo readGifInfo(const ByteSource& src);
-// Decodes the first frame into `scaler`; throws DecodeError on a frame that is
-// cut short or whose codes do not add up.
+// Decodes the part of the first frame on the screen into `scaler`, reading its
+// codes no further than its last row there; throws DecodeError on a frame over
+// maxPicturePixels, and on one that is cut short or whose codes do not add up
+// before that row.
 void decodeGif(const ByteSource& src, BoxScaler& scaler);
 
 }

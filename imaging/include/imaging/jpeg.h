@@ -5,14 +5,34 @@
 #include <QImage>
 #include <QSize>
 
-#include <string>
+#include <cstddef>
 
 namespace imaging {
 
-// Decodes a JPEG straight from the file at the smallest DCT scale that still
-// covers `atLeast` (pixels as stored, before any EXIF turn), box-filtered to
-// exactly min(size, atLeast). Returns a null image for colour spaces it leaves
-// to Qt (CMYK); throws DecodeError for a damaged or cut-short file.
+class ByteSource;
+
+// A file with more scans than this is refused as soon as it reaches one more.
+// Encoders write a handful (libjpeg's progression: 10 for colour, 6 for grey);
+// even one scan per coefficient and component, the finest split a tool can be
+// told to write, is 256 for CMYK. Each scan costs a pass over every block of
+// the picture, so a file of thousands of repeated tiny scans would otherwise
+// keep the decoder busy for minutes.
+inline constexpr int maxJpegScans = 300;
+
+// The memory libjpeg may take for a picture of several scans, whose
+// coefficients it holds whole until the last scan is in: 2 bytes a coefficient,
+// so about 85 megapixels at 4:2:0 and 42 at 4:4:4. Past it the picture is
+// refused before the buffer is taken. A picture of one scan needs only a few
+// rows of blocks and stays far below.
+inline constexpr std::size_t maxJpegMemory = std::size_t(256) << 20;
+
+// Decodes a JPEG at the smallest DCT scale that still covers `atLeast` (pixels
+// as stored, before any EXIF turn), box-filtered to exactly min(size, atLeast).
+// CMYK and YCCK are turned to RGB here too. Throws DecodeError for a damaged or
+// cut-short file (any warning of the library's but a harmless one counts), one
+// with too many scans, one over the memory budget or over maxPicturePixels, and
+// std::bad_alloc when memory within the budget cannot be had.
+QImage decodeJpegReduced(const ByteSource& src, QSize atLeast);
 QImage decodeJpegReduced(int fd, QSize atLeast);
 
 }
