@@ -6,6 +6,10 @@
 set -euo pipefail
 lister=$1
 command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+# In the sanitized build: LeakSanitizer stops the program when it runs under
+# ptrace, as it does under strace, so the leak check is off here; the other
+# tests check the same listing for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir "$dir/pics" "$dir/pics/sub.bmp"

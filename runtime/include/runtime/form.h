@@ -54,7 +54,9 @@ namespace detail { class FormImpl; }
 class Form {
 public:
     explicit Form(const FormDef& def);
-    ~Form();
+    // Virtual: the runtime owns the startup window as a Form, and a program's
+    // window is a class derived from it with controls of its own.
+    virtual ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
