@@ -1,0 +1,103 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Orvandel
+#
+# Writes the seeds of the whole-loader fuzzer: small valid pictures of every
+# format the loader reads, in the variants that take different paths (the
+# bitmap and GIF layouts are in seeds/, made by make-seeds.py).
+#
+#   make-load-seeds.sh [folder]      default: seeds-load beside this script
+#
+# Needs ImageMagick's convert. The files are committed; rerun only to change them.
+# shellcheck disable=SC2086  # $plain holds options, split on purpose
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/seeds-load}
+im=${CONVERT:-convert}
+mkdir -p "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Without dates and profiles, so that a rerun writes the same bytes.
+c() { "$im" "$@"; }
+plain="-strip -define png:exclude-chunks=date,time"
+
+# 12 x 9 and a little noise: big enough for the reductions to average something,
+# small enough to keep each execution quick.
+c -size 12x9 -seed 2026 plasma: $plain "$tmp/rgb.png"
+c "$tmp/rgb.png" -alpha set -channel A -fx 'i/w' +channel $plain "$tmp/rgba.png"
+
+# ---- PNG ----
+c "$tmp/rgb.png" $plain png24:"$out/png-rgb.png"
+c "$tmp/rgba.png" $plain png32:"$out/png-rgba.png"
+c "$tmp/rgb.png" -colors 6 $plain png8:"$out/png-palette.png"
+c "$tmp/rgb.png" -colorspace gray -depth 1 $plain "$out/png-grey-1bit.png"
+c "$tmp/rgba.png" $plain png64:"$out/png-rgba-16bit.png"
+c "$tmp/rgb.png" -interlace PNG $plain png24:"$out/png-interlaced.png"
+c "$tmp/rgb.png" -transparent "$(c "$tmp/rgb.png" -format '%[pixel:p{0,0}]' info:)" $plain png24:"$out/png-trns.png"
+
+# ---- JPEG ----
+c "$tmp/rgb.png" -strip -quality 80 "$out/jpeg-baseline-420.jpg"
+c "$tmp/rgb.png" -strip -quality 90 -sampling-factor 1x1 "$out/jpeg-baseline-444.jpg"
+c "$tmp/rgb.png" -strip -colorspace gray "$out/jpeg-grey.jpg"
+c "$tmp/rgb.png" -strip -interlace JPEG "$out/jpeg-progressive.jpg"
+c "$tmp/rgb.png" -strip -define jpeg:restart-interval=1 "$out/jpeg-restarts.jpg"
+c "$tmp/rgb.png" -strip -colorspace cmyk "$out/jpeg-cmyk.jpg"
+c "$tmp/rgb.png" -strip -define jpeg:arithmetic-coding=true "$out/jpeg-arithmetic.jpg"
+# EXIF orientations 6 and 8 (quarter turns each way) and 4 (a flip): a minimal APP1 put
+# right after the SOI marker.
+for turn in 6 4 8; do
+    {
+        head -c 2 "$out/jpeg-baseline-420.jpg"
+        printf '\377\341\000\042Exif\000\000MM\000\052\000\000\000\010\000\001\001\022\000\003\000\000\000\001\000'
+        printf '%b' "\\0$(printf %03o "$turn")"
+        printf '\000\000\000\000\000\000'
+        tail -c +3 "$out/jpeg-baseline-420.jpg"
+    } >"$out/jpeg-exif-orientation-$turn.jpg"
+done
+
+# ---- TIFF ----
+# 8 bits a sample unless the name says otherwise (ImageMagick would keep 16).
+c "$tmp/rgb.png" -strip -depth 8 -compress none "$out/tiff-none.tif"
+c "$tmp/rgb.png" -strip -depth 8 -compress lzw "$out/tiff-lzw.tif"
+c "$tmp/rgb.png" -strip -depth 8 -compress rle "$out/tiff-packbits.tif"
+c "$tmp/rgba.png" -strip -depth 8 -compress zip "$out/tiff-deflate-alpha.tif"
+c "$tmp/rgb.png" -strip -depth 8 -compress jpeg "$out/tiff-jpeg.tif"
+c "$tmp/rgb.png" -strip -depth 8 -endian MSB -compress none "$out/tiff-big-endian.tif"
+c "$tmp/rgb.png" -strip -colors 6 -type palette "$out/tiff-palette.tif"
+c "$tmp/rgb.png" -strip -colorspace gray -depth 16 "$out/tiff-grey-16bit.tif"
+# Two tiles across, the second half empty: Qt refuses the tile ImageMagick
+# writes for a picture smaller than one tile.
+c "$tmp/rgb.png" -resize 24x16! -strip -depth 8 -define tiff:tile-geometry=16x16 "$out/tiff-tiled.tif"
+c "$tmp/rgb.png" -strip -depth 8 -define tiff:rows-per-strip=2 "$out/tiff-strips.tif"
+
+# ---- WebP ----
+c "$tmp/rgb.png" -strip -quality 75 "$out/webp-lossy.webp"
+c "$tmp/rgb.png" -strip -define webp:lossless=true "$out/webp-lossless.webp"
+c "$tmp/rgba.png" -strip -quality 75 "$out/webp-lossy-alpha.webp"
+c "$tmp/rgba.png" -strip -define webp:lossless=true "$out/webp-lossless-alpha.webp"
+c -delay 10 "$tmp/rgb.png" "$tmp/rgba.png" -strip -loop 0 "$out/webp-animated.webp"
+
+# ---- icons ----
+c "$tmp/rgb.png" -strip "$out/ico-one.ico"
+c "$tmp/rgba.png" -strip \( -clone 0 -resize 16x16! \) \( -clone 0 -resize 8x8! \) -delete 0 "$out/ico-two-sizes.ico"
+# A 256-pixel icon is stored as PNG; one flat colour keeps it tiny.
+c -size 256x256 xc:'#3080c0' -strip "$out/ico-png-256.ico"
+
+# ---- bitmaps and GIFs as ImageMagick writes them ----
+c "$tmp/rgb.png" -strip -colors 6 -compress rle bmp3:"$out/bmp-rle8.bmp"
+# ImageMagick writes no 4-bit run-length bitmap: 4 x 2 pixels by hand, two
+# runs and an end of line a row, then the end of the picture.
+python3 -c '
+import struct, sys
+data = bytes([4, 0x01, 0, 0, 4, 0x10, 0, 0, 0, 1])
+info = struct.pack("<IiiHHIIiiII", 40, 4, 2, 1, 4, 2, len(data), 2835, 2835, 2, 0)
+palette = bytes([0, 0, 255, 0, 255, 128, 0, 0])
+off = 14 + len(info) + len(palette)
+sys.stdout.buffer.write(b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off) + info + palette + data)
+' >"$out/bmp-rle4.bmp"
+c "$tmp/rgba.png" -strip bmp:"$out/bmp-v5-alpha.bmp"
+c -delay 10 "$tmp/rgb.png" "$tmp/rgba.png" -strip -loop 0 "$out/gif-animated.gif"
+
+ls "$out"
