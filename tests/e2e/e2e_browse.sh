@@ -267,8 +267,7 @@ main() {
     make_picture "BMP3:${FILES[0]}" -size 64x48 xc:red
     make_picture "${FILES[1]}" -size 64x48 "xc:#00ff00"
     make_picture "BMP3:${FILES[2]}" -size 64x48 xc:blue
-    start_x
-    start_wm
+    start_display
     start_app
     local win
     # wait_main_window has said what went wrong when it fails.

@@ -116,8 +116,7 @@ main() {
     e2e_init
     make_workdir
     make_pictures
-    start_x
-    start_wm
+    start_display
     start_app
     local win
     win=$(wait_main_window) || exit 1

@@ -83,8 +83,7 @@ main() {
     e2e_init
     make_workdir
     make_picture "BMP3:1red.bmp" -size 64x48 xc:red
-    start_x
-    start_wm
+    start_display
     run_removed
     run_unlistable
     run_long_path

@@ -136,8 +136,7 @@ main() {
     # Two pictures so the file list is not empty.
     make_picture a.bmp -size 16x12 xc:red
     make_picture b.gif -size 16x12 xc:blue
-    start_x
-    start_wm
+    start_display
     run_exit_button
     run_wm_close
     note "all checks passed in $(elapsed) s"

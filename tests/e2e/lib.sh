@@ -91,19 +91,24 @@ process_running() {
     [ -n "$state" ] && [ "$state" != Z ]
 }
 
-# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; false on timeout.
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; false on timeout,
+# or at once when COMMAND says with status 2 that it never will.
 wait_for() {
-    local deadline=$((SECONDS + $1))
+    local deadline=$((SECONDS + $1)) rc
     shift
-    while ! "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
+    while :; do
+        "$@"
+        rc=$?
+        [ "$rc" -eq 0 ] && return 0
+        [ "$rc" -ne 2 ] && [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.05
     done
 }
 
 # ---------------------------------------------------------------- X server, WM
 
-start_x() {
+# try_start_x: a private X server; false when it did not come up.
+try_start_x() {
     local dfile="$WORK/display"
     : >"$dfile"
     # -displayfd lets the server pick a free display and tells it once it accepts clients.
@@ -112,19 +117,20 @@ start_x() {
     XVFB_PID=$!
     # shellcheck disable=SC2317  # called through wait_for
     display_ready() {
-        process_running "$XVFB_PID" || fail "Xvfb ended: $(cat "$WORK/xvfb.log")"
+        process_running "$XVFB_PID" || return 2
         grep -q '^[0-9][0-9]*$' "$dfile"
     }
-    wait_for 10 display_ready || fail "Xvfb did not report a display"
+    wait_for 10 display_ready && process_running "$XVFB_PID" || return 1
     DISPLAY=":$(head -n1 "$dfile")"
     export DISPLAY
     note "X server on $DISPLAY"
 }
 
-start_wm() {
+# try_start_wm: openbox on the display; false when it did not start managing it.
+try_start_wm() {
     # An own config keeps the test independent of the machine's openbox setup;
     # Alt+F4 is the window manager's close.
-    cat >"$WORK/rc.xml" <<'EOF'
+    cat >"$WORK/rc.xml" <<'EOF2'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
@@ -133,16 +139,33 @@ start_wm() {
     <keybind key="A-F4"><action name="Close"/></keybind>
   </keyboard>
 </openbox_config>
-EOF
+EOF2
     openbox --sm-disable --config-file "$WORK/rc.xml" >"$WORK/openbox.log" 2>&1 &
     WM_PID=$!
     # shellcheck disable=SC2317  # called through wait_for
     wm_ready() {
-        process_running "$WM_PID" || fail "openbox ended: $(cat "$WORK/openbox.log")"
+        process_running "$WM_PID" || return 2
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
     }
-    wait_for 10 wm_ready || fail "openbox did not start managing the screen"
+    wait_for 10 wm_ready && process_running "$WM_PID" || return 1
     note "openbox running"
+}
+
+# start_display: the X server and openbox. Many servers starting at once (tests
+# run in parallel) can lose a display to another between its choice and its first
+# client, so a failed start is tried again on a new server.
+start_display() {
+    local try
+    for try in 1 2 3; do
+        if try_start_x && try_start_wm; then
+            return 0
+        fi
+        note "the X server or openbox did not come up (try $try): $(cat "$WORK/xvfb.log" "$WORK/openbox.log" 2>/dev/null | tail -n 3)"
+        stop_pid "$WM_PID"
+        stop_pid "$XVFB_PID"
+        WM_PID="" XVFB_PID=""
+    done
+    fail "no X server with openbox after three tries"
 }
 
 # Makes $WORK with an empty $WORK/pics for the script's pictures.
