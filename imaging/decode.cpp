@@ -4,6 +4,7 @@
 #include "imaging/picture.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -210,6 +211,19 @@ BmpInfo readBmpInfo(const ByteSource& src)
             info.palette[i] = 0xff000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
         }
     }
+    if (info.compression == 1 || info.compression == 2) {
+        // Run-length codes are made for 8 and 4 bits a pixel (at another depth
+        // their indices would run past the palette) and for rows stored
+        // bottom-up, as their jumps go up.
+        if (info.bpp != (info.compression == 1 ? 8 : 4))
+            throw DecodeError{"run-length coding at a depth it is not made for"};
+        if (info.topDown)
+            throw DecodeError{"run-length coded rows stored top-down"};
+        if (info.dataOffset < 14 + headerSize || info.dataOffset >= src.size())
+            throw DecodeError{"the compressed rows end before the end-of-picture mark"};
+        info.streamable = true;
+        return info;
+    }
     const bool plain = info.compression == 0 && (info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 16
                                                  || info.bpp == 24 || info.bpp == 32);
     const bool fields = (info.compression == 3 || info.compression == 6) && (info.bpp == 16 || info.bpp == 32)
@@ -408,6 +422,161 @@ private:
     std::vector<std::uint32_t> argb_;
 };
 
+// Reads run-length coded rows front to back through one buffer of at most a
+// read chunk, however long the file.
+class RleBytes {
+public:
+    RleBytes(const ByteSource& src, std::uint64_t from)
+        : src_(src), next_(from), buf_(size_t(std::min<std::uint64_t>(bmpChunkBytes, src.size() - from)))
+    {
+    }
+    // False at the end of the file.
+    bool byte(std::uint8_t& b)
+    {
+        if (at_ == end_ && !fill())
+            return false;
+        b = buf_[at_++];
+        return true;
+    }
+    std::uint64_t taken() const { return taken_ + at_; }
+
+private:
+    bool fill()
+    {
+        const size_t got = buf_.empty() ? 0 : src_.read(next_, buf_.data(), buf_.size());
+        taken_ += end_;
+        next_ += got;
+        at_ = 0;
+        end_ = got;
+        return got > 0;
+    }
+    const ByteSource& src_;
+    std::uint64_t next_, taken_ = 0;
+    std::vector<std::uint8_t> buf_;
+    size_t at_ = 0, end_ = 0;
+};
+
+// Where run-length codes draw: the place they are at, and the pixels drawn
+// since the last jump, handed to the scaler a piece at a time, so that nothing
+// grows with the width. Pixels a jump, an end of line or an early end of the
+// picture passes over are never added, and so come out transparent, as web
+// browsers show them (Qt's reader leaves them as whatever its memory held).
+class RlePen {
+public:
+    RlePen(BoxScaler& scaler, int width, int height) : scaler_(scaler), w_(width), h_(height) {}
+    // Past the top row, or at the end of it: nothing more can show.
+    bool done() const { return row_ >= h_ || (row_ == h_ - 1 && x_ == w_); }
+    // A pixel at the place; past the right edge it is dropped.
+    void put(std::uint32_t argb)
+    {
+        if (x_ == w_)
+            return;
+        piece_[size_t(n_++)] = argb;
+        ++x_;
+        if (n_ == bmpPiecePixels)
+            flush();
+    }
+    // `count` pixels alternately of two colours (the same twice at 8 bits).
+    void run(std::uint32_t even, std::uint32_t odd, int count)
+    {
+        for (int done = 0, k = std::min(count, w_ - x_); done < k;) {
+            const int step = std::min(k - done, bmpPiecePixels - n_);
+            std::uint32_t* p = piece_.data() + n_;
+            for (int i = 0; i < step; ++i)
+                p[i] = (done + i) & 1 ? odd : even;
+            n_ += step;
+            x_ += step;
+            done += step;
+            if (n_ == bmpPiecePixels)
+                flush();
+        }
+    }
+    void jump(int dx, int dy)
+    {
+        flush();
+        x_ = std::min(w_, x_ + dx);
+        row_ += dy;
+    }
+    void nextRow()
+    {
+        flush();
+        x_ = 0;
+        ++row_;
+    }
+    void flush()
+    {
+        // Stored rows go bottom-up.
+        if (n_ > 0)
+            scaler_.addRow(h_ - 1 - row_, piece_.data(), x_ - n_, n_);
+        n_ = 0;
+    }
+
+private:
+    BoxScaler& scaler_;
+    const int w_, h_;
+    int x_ = 0, row_ = 0;  // row_ counts up from the bottom
+    int n_ = 0;            // pixels in the piece, up to x_
+    std::array<std::uint32_t, bmpPiecePixels> piece_;
+};
+
+// Decodes 8- or 4-bit run-length codes: a count and a value draw a run (at 4
+// bits of the value's two nibbles in turn); a zero count is an escape: 0 end
+// of line, 1 end of the picture, 2 a jump right and up, 3 to 255 that many
+// pixels stored as they are, padded to 16 bits.
+void decodeRle(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
+{
+    const bool four = info.compression == 2;
+    const std::uint32_t* palette = info.palette.data();
+    RleBytes in(src, info.dataOffset);
+    RlePen pen(scaler, info.width, info.height);
+    // A picture needs at most four bytes a pixel (a jump of one) and four a
+    // row (a jump to the next one); codes that run on past that (runs past the
+    // right edge, jumps of nothing) draw nothing and are not read on.
+    const std::uint64_t w = std::uint64_t(info.width), h = std::uint64_t(info.height);
+    const std::uint64_t budget = 4 * w * h + 4 * h + 16;
+    const auto next = [&in] {
+        std::uint8_t b = 0;
+        if (!in.byte(b))
+            throw DecodeError{"the compressed rows end before the end-of-picture mark"};
+        return b;
+    };
+    while (!pen.done()) {
+        if (in.taken() > budget)
+            throw DecodeError{"the compressed rows run on past the picture's pixels"};
+        const std::uint8_t count = next(), value = next();
+        if (count > 0) {
+            if (four)
+                pen.run(palette[value >> 4], palette[value & 15], count);
+            else
+                pen.run(palette[value], palette[value], count);
+        } else if (value == 0) {
+            pen.nextRow();
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            const int dx = next(), dy = next();
+            pen.jump(dx, dy);
+        } else {
+            // The picture's last pixel ends it: the stored pixels after it
+            // and the padding need not be there.
+            const int bytes = four ? (value + 1) / 2 : value;
+            for (int i = 0; i < bytes && !pen.done(); ++i) {
+                const std::uint8_t b = next();
+                if (!four) {
+                    pen.put(palette[b]);
+                    continue;
+                }
+                pen.put(palette[b >> 4]);
+                if (2 * i + 1 < value)
+                    pen.put(palette[b & 15]);
+            }
+            if (bytes & 1 && !pen.done())
+                next();
+        }
+    }
+    pen.flush();
+}
+
 }
 
 void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
@@ -415,9 +584,15 @@ void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
     // The row loop below trusts the layout: a depth it does not know would
     // divide by a zero stride or read pixels past the end of the row, and a
     // side past the cap would overflow its offsets.
+    const bool rle = info.compression == 1 || info.compression == 2;
     if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp))
-        || info.width <= 0 || info.height <= 0 || info.width > maxBmpSide || info.height > maxBmpSide)
+        || info.width <= 0 || info.height <= 0 || info.width > maxBmpSide || info.height > maxBmpSide
+        || (rle && (info.bpp != (info.compression == 1 ? 8 : 4) || info.topDown || info.dataOffset >= src.size())))
         throw DecodeError{"a bitmap layout the row decoder does not handle"};
+    if (rle) {
+        decodeRle(src, info, scaler);
+        return;
+    }
     const size_t stride = (size_t(info.width) * size_t(info.bpp) + 31) / 32 * 4;
     BmpRows rows(info, scaler);
     const auto rowAt = [&](int stored) { return info.topDown ? stored : info.height - 1 - stored; };

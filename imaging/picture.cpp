@@ -105,6 +105,8 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
                 return {{gif.width, gif.height}};
             }
             BmpInfo bmp = readBmpInfo(src);
+            // Only what goes to Qt's reader (the rarer depths) needs the check:
+            // the row decoder, run-length codes included, refuses a file cut short itself.
             if (!bmp.streamable) {
                 if (const std::string defect = bmpDefect(src); !defect.empty())
                     throw invalidPicture(name, defect);

@@ -74,7 +74,7 @@ save("bmp-32bit-alpha-fields.bmp", bmp(W, H, 32, px32, comp=6, masks=(0xff, 0xff
 save("bmp-32bit-10bit-fields.bmp", bmp(W, H, 32, px32, comp=3, masks=(0x3ff00000, 0xffc00, 0x3ff), header=56))
 save("bmp-os2-8bit.bmp", os2(W, H, 8, [bytes(r) for r in idx], colours + [0] * 251))
 save("bmp-os2-24bit.bmp", os2(W, H, 24, bgr))
-save("bmp-rle8-unstreamable.bmp", bmp(2, 1, 8, [b"\x02\x01\x00\x01"], colours, comp=1))
+save("bmp-rle8.bmp", bmp(2, 1, 8, [b"\x02\x01\x00\x01"], colours, comp=1))
 
 
 # ---- GIF ----

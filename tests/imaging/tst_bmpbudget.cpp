@@ -10,7 +10,11 @@
 #include "imaging/picturecheck.h"
 #include "runtime/runtime.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +161,148 @@ bool succeedsWithin(quint64 headroom, const std::function<bool()>& work)
 
 enum class Step { Check, Decode };
 
+// Run-length codes from hex, spaces between them for the eye.
+QByteArray codes(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+// Palette entry i as palette() writes it.
+QRgb entry(int i)
+{
+    return i == 0 ? firstColour : 0xff000000u | quint32(i) * 0x010101u;
+}
+
+// n pixels of one colour, for pictures written out top row first.
+QList<QRgb> times(int n, QRgb c)
+{
+    return QList<QRgb>(n, c);
+}
+
+// 16384 rows of runs of palette entry 0, end marks and all: a picture of
+// 2^28 pixels in 2 MB.
+QByteArray rle8Solid16384()
+{
+    QByteArray rows;
+    rows.reserve(16384 * 132 + 2);
+    for (int y = 0; y < 16384; ++y) {
+        for (int i = 0; i < 64; ++i)
+            rows += codes("ff00");
+        rows += codes("4000 0000");
+    }
+    return bmpHead(16384, 16384, 8, 1, palette(8)) + rows + codes("0001");
+}
+
+// The picture a scaler as large as the bitmap makes of it, or why it was refused.
+QImage decodedWhole(const QByteArray& file, QString* why)
+{
+    const MemorySource src(file.constData(), size_t(file.size()));
+    try {
+        const BmpInfo info = readBmpInfo(src);
+        BoxScaler scaler(info.width, info.height, {info.width, info.height});
+        decodeBmp(src, info, scaler);
+        return scaler.result();
+    } catch (const DecodeError& e) {
+        *why = QString::fromStdString(e.why);
+        return {};
+    }
+}
+
+// ImageMagick's bitmap of `source`; empty when it failed.
+QByteArray magickBmp(const QString& convert, const QImage& source, const QStringList& options)
+{
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    source.save(&buf, "png");
+    QProcess p;
+    p.start(convert, QStringList{QStringLiteral("png:-")} + options + QStringList{QStringLiteral("BMP3:-")});
+    p.write(png);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+quint32 field(const QByteArray& b, int at, int bytes)
+{
+    quint32 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | quint8(b.at(at + i));
+    return v;
+}
+
+// A plain 4-bit bitmap with its rows run-length coded at 4 bits, as few bytes
+// as a simple coder gets: runs of one index, runs of two in turn, and stored
+// pixels (odd counts and odd byte counts among them) between.
+QByteArray toRle4(const QByteArray& plain)
+{
+    const int offset = int(field(plain, 10, 4)), w = int(field(plain, 18, 4)), h = int(field(plain, 22, 4));
+    const int stride = (w * 4 + 31) / 32 * 4;
+    QByteArray out;
+    for (int stored = 0; stored < h; ++stored) {
+        const char* row = plain.constData() + offset + stored * stride;
+        const auto at = [row](int x) { return (quint8(row[x / 2]) >> (x % 2 ? 0 : 4)) & 15; };
+        for (int x = 0; x < w;) {
+            int same = 1, turns = 2;
+            while (x + same < w && same < 255 && at(x + same) == at(x))
+                ++same;
+            while (x + turns < w && turns < 255 && at(x + turns) == at(x + turns - 2))
+                ++turns;
+            if (same >= 3 || turns >= 4) {
+                const int n = same >= 3 ? same : turns;
+                out += char(n);
+                out += char(at(x) << 4 | at(same >= 3 ? x : x + 1));
+                x += n;
+                continue;
+            }
+            int n = 0;
+            while (x + n < w && n < 255 && !(x + n + 2 < w && at(x + n) == at(x + n + 1) && at(x + n) == at(x + n + 2)))
+                ++n;
+            if (n < 3) {
+                out += char(n);
+                out += char(at(x) << 4 | (n > 1 ? at(x + 1) : 0));
+                x += n;
+                continue;
+            }
+            QByteArray stored((n + 1) / 2, '\0');
+            for (int i = 0; i < n; ++i)
+                stored[i / 2] = char(stored[i / 2] | at(x + i) << (i % 2 ? 0 : 4));
+            if (stored.size() % 2)
+                stored += '\0';
+            out += '\0';
+            out += char(n);
+            out += stored;
+            x += n;
+        }
+        out += codes("0000");
+    }
+    out += codes("0001");
+    QByteArray file = plain.left(offset) + out;
+    file.replace(30, 4, le(2, 4));
+    file.replace(34, 4, le(quint32(out.size()), 4));
+    file.replace(2, 4, le(quint32(file.size()), 4));
+    return file;
+}
+
+// Flat bands, noise and one-pixel stripes of `colours` colours, so that a
+// coder writes runs, stored pixels and (at 4 bits) runs of two in turn.
+QImage bandsAndNoise(QSize size, int colours)
+{
+    std::mt19937 random(quint32(size.width() * 7 + colours));
+    QList<QRgb> table;
+    for (int i = 0; i < colours; ++i)
+        table << qRgb(i * 255 / (colours - 1), (i * 97) & 0xff, 255 - (i * 41 & 0xff));
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int area = x * 4 / size.width() + y * 3 / size.height(), kind = area % 3;
+            const int i = kind == 0 ? area : kind == 1 ? int(random() % quint32(colours)) : (x % 2 ? 3 : 5);
+            image.setPixel(x, y, table[i % colours]);
+        }
+    return image;
+}
+
 }
 
 Q_DECLARE_METATYPE(Step)
@@ -171,6 +317,10 @@ private slots:
     void wideRows();
     void every16BitValue_data();
     void every16BitValue();
+    void runLength_data();
+    void runLength();
+    void runLengthAsQtReadsIt_data();
+    void runLengthAsQtReadsIt();
     void memoryBudget_data();
     void memoryBudget();
 
@@ -190,34 +340,7 @@ void TestBmpBudget::findings_data()
     QTest::addColumn<quint64>("maxRequest");  // the largest single read
     QTest::addColumn<quint64>("pixels");      // added to the scaler, when shown
 
-    const quint64 chunk = bmpCheckChunk;
     const QString whole, tooLarge = QStringLiteral("dimensions too large");
-    const QByteArray rle8 = bmpHead(16384, 16384, 8, 1, palette(8));
-
-    // ---- the structure check of run-length coded rows ----
-    QTest::newRow("RLE8 16384x16384, end-of-bitmap mark, 2 GiB sparse file: whole, one chunk read")
-        << rle8 + QByteArray("\0\1", 2) << 2 * GiB << Step::Check << whole << checkHead + chunk << chunk << quint64(0);
-    // 16384 end-of-line marks are 32 KB: the picture is over inside the first chunk.
-    QTest::newRow("RLE8 16384x16384, end-of-line marks only, 2 GiB sparse file: whole at its last row")
-        << rle8 << 2 * GiB << Step::Check << whole << checkHead + chunk << chunk << quint64(0);
-    QTest::newRow("RLE8 16384x16384, cut in its first row: refused")
-        << rle8 + QByteArray("\x10\x01", 2) << qint64(0) << Step::Check
-        << QStringLiteral("the compressed rows end before the end-of-picture mark") << checkHead + chunk << chunk
-        << quint64(0);
-    {
-        // Runs past the right edge add nothing: the walk gives up after the
-        // four bytes a pixel and a row that any picture needs at most.
-        QByteArray runs = bmpHead(500, 500, 8, 1, palette(8));
-        for (int i = 0; i < MiB; ++i)
-            runs += QByteArray("\xff\x07", 2);
-        QTest::newRow("RLE8 500x500, 2 MB of runs past the right edge: refused after 1 MB")
-            << runs << qint64(0) << Step::Check << QStringLiteral("the compressed rows run on past the picture's pixels")
-            << checkHead + 4 * 500 * 500 + 4 * 500 + 16 + chunk << chunk << quint64(0);
-    }
-    // As the stock reader does: its last pixel ends the picture, marks or not.
-    QTest::newRow("RLE4 16x2, its last row without end marks: whole")
-        << bmpHead(16, 2, 4, 2, palette(4)) + QByteArray("\x10\x11\0\0\x10\x22", 6) << qint64(0) << Step::Check
-        << whole << checkHead + chunk << chunk << quint64(0);
 
     // ---- the structure check of rows of the rarer depths ----
     QTest::newRow("2-bit 5x3, rows whole: whole")
@@ -433,6 +556,207 @@ void TestBmpBudget::every16BitValue()
             QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(v, 4, 16, QLatin1Char('0')).arg(hex(got.pixel(v, 0)), hex(fromFields(quint32(v), fields)))));
 }
 
+// Run-length coded rows as the loader draws them, at most 64 x 64 (the small
+// ones at their own size): what they leave out is transparent, what runs past
+// an edge is dropped, and a file that ends before the picture's last pixel and
+// its end mark is refused. Work is held to the file's bytes (or to what a
+// picture of its size could need) and its pixels.
+void TestBmpBudget::runLength_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("size");       // with a hole; 0: as it is
+    QTest::addColumn<QString>("outcome");   // empty: shown
+    QTest::addColumn<quint64>("maxRead");
+    QTest::addColumn<quint64>("pixels");    // added to the scaler, when shown
+    QTest::addColumn<QList<QRgb>>("shown"); // one colour everywhere, or every pixel, top row first
+
+    const QString drawn, cutShort = QStringLiteral("the compressed rows end before the end-of-picture mark");
+    const QRgb none = 0;
+    const quint64 head8 = infoHead + 1024, head4 = infoHead + 64;  // the headers and the palette
+    const QByteArray rle8 = bmpHead(16384, 16384, 8, 1, palette(8));
+    const auto small8 = [](int w, int h, const char* hex) {
+        return bmpHead(quint32(w), quint32(h), 8, 1, palette(8)) + codes(hex);
+    };
+    const auto small4 = [](int w, int h, const char* hex) {
+        return bmpHead(quint32(w), quint32(h), 4, 2, palette(4)) + codes(hex);
+    };
+
+    // Qt's reader took 256 MB for the indices and 1 GB for its ARGB copy, and
+    // showed what its memory held where no code drew.
+    QTest::newRow("RLE8 16384x16384, end-of-bitmap mark, 2 GiB sparse file: transparent, one chunk read")
+        << rle8 + codes("0001") << 2 * GiB << drawn << head8 + bmpChunkBytes << quint64(0) << QList<QRgb>{none};
+    // 16384 end-of-line marks are 32 KB: past the top row within the first chunk.
+    QTest::newRow("RLE8 16384x16384, end-of-line marks only, 2 GiB sparse file: transparent, stops past its top row")
+        << rle8 << 2 * GiB << drawn << head8 + bmpChunkBytes << quint64(0) << QList<QRgb>{none};
+    QTest::newRow("RLE8 16384x16384, cut in its first row: refused")
+        << rle8 + codes("1001") << qint64(0) << cutShort << head8 + 2 << quint64(0) << QList<QRgb>{};
+    {
+        // Codes that draw nothing are read no further than a picture of the
+        // size could need: four bytes a pixel and a row.
+        QByteArray runs = bmpHead(500, 500, 8, 1, palette(8));
+        for (int i = 0; i < MiB; ++i)
+            runs += codes("ff07");
+        QTest::newRow("RLE8 500x500, 2 MB of runs past the right edge: refused after 1 MB")
+            << runs << qint64(0) << QStringLiteral("the compressed rows run on past the picture's pixels")
+            << head8 + 4 * 500 * 500 + 4 * 500 + 16 + bmpChunkBytes << quint64(0) << QList<QRgb>{};
+    }
+    QTest::newRow("RLE8 5x2, runs past the right edge: clipped")
+        << small8(5, 2, "0701 0000 0302 0403 0000 0001") << qint64(0) << drawn << head8 + 12 << quint64(10)
+        << times(3, entry(2)) + times(2, entry(3)) + times(5, entry(1));
+    // Up 1 and right 2 from the first pixel; then a row on, right 1 and a run
+    // of 2, then the end: the pixels passed over, and those after the end.
+    QTest::newRow("RLE8 4x3, jumps and an early end: what they pass over transparent")
+        << small8(4, 3, "0101 0002 0201 0102 0000 0002 0100 0203 0001") << qint64(0) << drawn << head8 + 18
+        << quint64(4)
+        << QList<QRgb>{none, entry(3), entry(3), none, none, none, none, entry(2), entry(1), none, none, none};
+    // The codes after the jump would be refused, were they read.
+    QTest::newRow("RLE8 3x2, a jump past the top row ends it")
+        << small8(3, 2, "0304 0002 0005 ff") << qint64(0) << drawn << head8 + 7 << quint64(3)
+        << times(3, none) + times(3, entry(4));
+    QTest::newRow("RLE8 4x2, its top row missing and no end mark: refused")
+        << small8(4, 2, "0401 0000") << qint64(0) << cutShort << head8 + 4 << quint64(0) << QList<QRgb>{};
+    QTest::newRow("RLE8 5x2, stored pixels, odd counts padded to 16 bits")
+        << small8(5, 2, "0003 010203 00 0204 0000 0005 0506070809 00") << qint64(0) << drawn << head8 + 18
+        << quint64(10)
+        << QList<QRgb>{entry(5), entry(6), entry(7), entry(8), entry(9), entry(1), entry(2), entry(3), entry(4), entry(4)};
+    QTest::newRow("RLE8 4x2 stored top-down: refused")
+        << small8(4, -2, "0401 0000 0402 0001") << qint64(0) << QStringLiteral("run-length coded rows stored top-down")
+        << head8 << quint64(0) << QList<QRgb>{};
+    // Runs of two nibbles in turn, and stored nibbles: three (two bytes, the
+    // last clipped) and five (three bytes and a pad).
+    QTest::newRow("RLE4 7x2, runs of two nibbles and stored nibbles: clipped, padded")
+        << small4(7, 2, "0512 0003 3450 0000 0005 6789a0 00 02bc") << qint64(0) << drawn << head4 + 18 << quint64(14)
+        << QList<QRgb>{entry(6), entry(7), entry(8), entry(9), entry(10), entry(11), entry(12),
+                       entry(1), entry(2), entry(1), entry(2), entry(1), entry(3), entry(4)};
+    // As the stock reader does: its last pixel ends the picture, marks or not.
+    QTest::newRow("RLE4 16x2, its last row without end marks: whole")
+        << small4(16, 2, "1011 0000 1022") << qint64(0) << drawn << head4 + 6 << quint64(32)
+        << times(16, entry(2)) + times(16, entry(1));
+    QTest::newRow("RLE4 7x2, cut in stored nibbles: refused")
+        << small4(7, 2, "0005 67") << qint64(0) << cutShort << head4 + 3 << quint64(0) << QList<QRgb>{};
+}
+
+void TestBmpBudget::runLength()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, size);
+    QFETCH(QString, outcome);
+    QFETCH(quint64, maxRead);
+    QFETCH(quint64, pixels);
+    QFETCH(QList<QRgb>, shown);
+    QVERIFY(dir_.isValid());
+    const QString path = sparseFile(dir_, head, size);
+    QVERIFY(!path.isEmpty());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const FdSource file(fd);
+    const Metered src(file);
+    QString got;
+    QImage image;
+    quint64 added = 0;
+    bool streamable = false;
+    try {
+        const BmpInfo info = readBmpInfo(src);
+        streamable = info.streamable;
+        BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 64)});
+        decodeBmp(src, info, scaler);
+        added = scaler.pixelsAdded();
+        image = scaler.result();
+    } catch (const DecodeError& e) {
+        got = QString::fromStdString(e.why);
+    }
+    ::close(fd);
+    QFile::remove(path);
+    QCOMPARE(got, outcome);
+    QVERIFY2(src.bytesRead() <= maxRead, qPrintable(QStringLiteral("read %1 bytes").arg(src.bytesRead())));
+    QVERIFY2(src.largestRead() <= bmpChunkBytes, qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
+    if (!outcome.isEmpty())
+        return;
+    QVERIFY(streamable);  // never Qt's reader
+    QCOMPARE(added, pixels);
+    if (shown.size() != 1)
+        QCOMPARE(qsizetype(image.width()) * image.height(), shown.size());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb want = shown.size() == 1 ? shown[0] : shown[y * image.width() + x];
+            const QRgb have = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+            if (have != want)
+                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(hex(have), hex(want))));
+        }
+}
+
+// Whole run-length coded files as ImageMagick writes them come out as Qt's
+// reader reads them, pixel for pixel (they pass over no pixel, which Qt would
+// leave as its memory held). ImageMagick writes run-length codes at 8 bits
+// only: the 4-bit files are its plain 4-bit rows coded here, and must also
+// come out as those rows do. Cut anywhere, a file is refused or whole.
+void TestBmpBudget::runLengthAsQtReadsIt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<int>("bpp");
+    QTest::newRow("RLE8 67x41, 200 colours") << QSize(67, 41) << 200 << 8;
+    QTest::newRow("RLE8 300x7, 16 colours: runs longer than 255") << QSize(300, 7) << 16 << 8;
+    QTest::newRow("RLE8 1x1") << QSize(1, 1) << 2 << 8;
+    QTest::newRow("RLE4 67x41, 16 colours") << QSize(67, 41) << 16 << 4;
+    QTest::newRow("RLE4 300x7, 6 colours: runs longer than 255") << QSize(300, 7) << 6 << 4;
+    QTest::newRow("RLE4 5x3, 8 colours") << QSize(5, 3) << 8 << 4;
+}
+
+void TestBmpBudget::runLengthAsQtReadsIt()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, colours);
+    QFETCH(int, bpp);
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        QSKIP("ImageMagick's convert is not installed");
+    QStringList options{QStringLiteral("-colors"), QString::number(colours), QStringLiteral("-type"), QStringLiteral("Palette")};
+    if (bpp == 8)
+        options << QStringLiteral("-compress") << QStringLiteral("RLE");
+    const QByteArray made = magickBmp(convert, bandsAndNoise(size, colours), options);
+    QVERIFY2(made.size() > 54, "convert failed");
+    QCOMPARE(int(field(made, 28, 2)), bpp);
+    const QByteArray file = bpp == 8 ? made : toRle4(made);
+    QCOMPARE(field(file, 30, 4), bpp == 8 ? 1u : 2u);
+    QVERIFY(file.endsWith(codes("0000 0001")));
+
+    QString why;
+    const QImage ours = decodedWhole(file, &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QBuffer buf;
+    buf.setData(file);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf, "bmp");
+    const QImage qt = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!qt.isNull(), qPrintable(reader.errorString()));
+    const QImage plain = bpp == 4 ? decodedWhole(made, &why) : QImage();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(ours.size(), size);
+    QCOMPARE(qt.size(), size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb have = ours.pixel(x, y);
+            if (have != qt.pixel(x, y) || (!plain.isNull() && have != plain.pixel(x, y)))
+                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, Qt %4").arg(x).arg(y).arg(hex(have), hex(qt.pixel(x, y)))));
+        }
+
+    // A cut file is shown only where all it lost is codes after the last
+    // pixel (the end marks, and what ImageMagick codes of the row padding past
+    // the right edge), and then whole; a missing pixel would show transparent.
+    bool shownBefore = false;
+    for (qsizetype n = 0; n < file.size(); ++n) {
+        const QImage cut = decodedWhole(file.left(n), &why);
+        if (cut.isNull()) {
+            QVERIFY2(!shownBefore, qPrintable(QStringLiteral("cut to %1 bytes: refused, a shorter cut was shown").arg(n)));
+            continue;
+        }
+        shownBefore = true;
+        QVERIFY2(cut == ours, qPrintable(QStringLiteral("cut to %1 of %2 bytes: another picture").arg(n).arg(file.size())));
+    }
+    QVERIFY2(shownBefore, "the file without its end marks is refused");
+}
+
 // What the loader and a draw need, measured in a child whose address space
 // may grow by 64 MB: a whole file read into memory, or a row buffer as wide
 // as the picture, runs out.
@@ -447,6 +771,12 @@ void TestBmpBudget::memoryBudget_data()
     QTest::newRow("load RLE8 16384x16384 over a 2 GiB sparse file")
         << bmpHead(16384, 16384, 8, 1, palette(8)) + QByteArray("\0\1", 2) << 2 * GiB << QSize(16384, 16384)
         << QSize() << QRgb(0);
+    // Qt's reader needed 256 MB for the indices and 1 GB more to draw them.
+    QTest::newRow("draw RLE8 16384x16384, 2 MB of runs")
+        << rle8Solid16384() << qint64(0) << QSize(16384, 16384) << QSize(640, 480) << firstColour;
+    QTest::newRow("draw RLE8 16384x16384, end-of-bitmap mark, 2 GiB sparse file: transparent")
+        << bmpHead(16384, 16384, 8, 1, palette(8)) + codes("0001") << 2 * GiB << QSize(16384, 16384)
+        << QSize(640, 480) << QRgb(0);
     const QByteArray cap8 = bmpHead(quint32(maxBmpSide), 1, 8, 0, palette(8));
     QTest::newRow("draw 8-bit 33554432x1, 32 MB sparse file")
         << cap8 << qint64(cap8.size()) + maxBmpSide << QSize(maxBmpSide, 1) << QSize(640, 1) << firstColour;

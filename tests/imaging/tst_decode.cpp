@@ -994,7 +994,7 @@ void TestDecode::badInput_data()
     QTest::newRow("bmp: depth 2") << patched(pal8, 28, 2, 2);
     QTest::newRow("bmp: depth 7") << patched(pal8, 28, 7, 2);
     QTest::newRow("bmp: depth 64") << patched(good, 28, 64, 2);
-    QTest::newRow("bmp: RLE8") << withCompression(pal8, 1);
+    QTest::newRow("bmp: RLE8 at 4 bits") << patched(withCompression(pal8, 1), 28, 4, 2);
     QTest::newRow("bmp: RLE4 at 8 bits") << withCompression(pal8, 2);
     QTest::newRow("bmp: JPEG inside") << withCompression(good, 4);
     QTest::newRow("bmp: PNG inside") << withCompression(good, 5);

@@ -101,7 +101,10 @@ struct BmpInfo {
 // Reads and checks a bitmap's headers; throws DecodeError, also for a side
 // over maxBmpSide.
 BmpInfo readBmpInfo(const ByteSource& src);
-// Decodes a bitmap the row decoder handles into `scaler`.
+// Decodes a bitmap the row decoder handles into `scaler`: rows as stored, or
+// run-length coded at 8 or 4 bits a pixel, read through one chunk and drawn a
+// piece at a time. The pixels such codes pass over come out transparent; codes
+// that end before the picture's last pixel and its end mark are refused.
 void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler);
 
 // A GIF's sides are 16-bit fields, so 65535 is their cap with no check of its

@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace imaging {
@@ -10,13 +9,11 @@ namespace imaging {
 class ByteSource;
 
 // The stock BMP reader gives a picture, black where the data ran out, for a file
-// cut short; this walks the layouts our own row decoder leaves to it (run-length
-// coded rows and the rarer depths) so that such a file is refused instead.
-// Returns an empty text when the file is whole, or why not. It reads at most
-// bmpCheckChunk bytes at a time and walks run-length rows only as far as the
-// picture's last pixel, so a huge or sparse file costs no more than its picture.
+// cut short; this checks the layouts our own row decoder leaves to it (rows of
+// the rarer depths, and whatever else is not streamable) so that such a file
+// is refused instead. Run-length coded rows never go to it: we decode them,
+// and refuse them there when cut short. Returns an empty text when the file is
+// whole, or why not. It reads the header only and works out sizes without overflow.
 std::string bmpDefect(const ByteSource& file);
-
-inline constexpr size_t bmpCheckChunk = size_t(64) << 10;
 
 }
