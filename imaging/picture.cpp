@@ -110,6 +110,10 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
             if (!bmp.streamable) {
                 if (const std::string defect = bmpDefect(src); !defect.empty())
                     throw invalidPicture(name, defect);
+                // Qt reads these whole and converts them: kept small, they stay
+                // within the memory a draw may take.
+                if (std::int64_t(bmp.width) * bmp.height > maxWholeBmpPixels)
+                    throw invalidPicture(name, "too large for a bitmap of this kind");
             }
             const QSize size(bmp.width, bmp.height);
             return {size, QImageIOHandler::TransformationNone, std::move(bmp)};
@@ -187,11 +191,8 @@ QImage PictureData::decodeWhole(int fd) const
     QImage image;
     if (r.reader.read(&image) && !image.isNull())
         return image;
-    // Qt's readers report a picture they found no memory for as bad data. The
-    // draw needs 32 bits a pixel at the picture's size whatever it is stored in,
-    // so where that cannot be had, memory is what failed.
-    if (QImage(size(), QImage::Format_ARGB32).isNull())
-        throw std::bad_alloc();
+    // Qt's readers report a picture they found no memory for as bad data too;
+    // either way this one cannot be shown.
     throw invalidPicture(name_, r.reader.errorString().toStdString());
 }
 

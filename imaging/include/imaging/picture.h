@@ -21,6 +21,9 @@ namespace imaging {
 // Past these no real picture goes; a header that claims more is refused before
 // any memory is taken for it.
 inline constexpr std::int64_t maxPicturePixels = std::int64_t(1) << 28;
+// The bitmap layouts our row decoder leaves to Qt's reader (2 bits a pixel and
+// the like) are read whole; 2048 x 2048 of them take 16 MB as 32-bit pixels.
+inline constexpr std::int64_t maxWholeBmpPixels = std::int64_t(1) << 22;
 
 enum class Format { Bmp, Gif, Png, Jpeg, Webp, Tiff, Ico };
 
