@@ -34,8 +34,8 @@ work=$(cd "$work" && pwd)
 
 qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
-decode_sources="$root/imaging/decode.cpp $here/fuzzentry.cpp $here/fuzz_decode.cpp"
-loader_sources="$root/imaging/picture.cpp $root/imaging/decode.cpp $root/imaging/jpeg.cpp \
+decode_sources="$root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $here/fuzzentry.cpp $here/fuzz_decode.cpp"
+loader_sources="$root/imaging/picture.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $root/imaging/jpeg.cpp \
     $root/imaging/picturecheck.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
 # The include folders of the targets the loader is made of, and the root for tests/support.
 includes="-I$root -I$root/imaging/include -I$root/fs/include -I$root/runtime/include -I$root/runtime"
@@ -212,7 +212,7 @@ minimise)
 coverage)
     format=${2:-all}
     target=decode
-    report="$root/imaging/decode.cpp"
+    report="$root/imaging/bitmap.cpp $root/imaging/gif.cpp"
     if [ "$format" = load ]; then
         target=load
         report="$loader_sources"

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "imaging/gif.h"
+
+#include "bytes.h"
+#include "imaging/picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+using namespace bytes;
+
+namespace {
+
+// Reads a GIF's bytes front to back through a small buffer.
+class Stream {
+public:
+    explicit Stream(const ByteSource& src) : src_(src), buf_(1 << 16) {}
+    std::uint8_t byte()
+    {
+        if (at_ == end_)
+            fill();
+        return buf_[at_++];
+    }
+    void skip(size_t n)
+    {
+        while (n > 0) {
+            if (at_ == end_)
+                fill();
+            const size_t step = std::min(n, end_ - at_);
+            at_ += step;
+            n -= step;
+        }
+    }
+    void bytes(std::uint8_t* into, size_t n)
+    {
+        while (n > 0) {
+            if (at_ == end_)
+                fill();
+            const size_t step = std::min(n, end_ - at_);
+            std::memcpy(into, buf_.data() + at_, step);
+            at_ += step;
+            into += step;
+            n -= step;
+        }
+    }
+
+private:
+    void fill()
+    {
+        const size_t got = src_.read(offset_, buf_.data(), buf_.size());
+        if (got == 0)
+            throw DecodeError{"the file ends too soon"};
+        offset_ += got;
+        at_ = 0;
+        end_ = got;
+    }
+    const ByteSource& src_;
+    std::vector<std::uint8_t> buf_;
+    std::uint64_t offset_ = 0;
+    size_t at_ = 0, end_ = 0;
+};
+
+std::vector<std::uint32_t> colourTable(Stream& in, int bits)
+{
+    std::vector<std::uint32_t> table(256, 0xff000000u);
+    const size_t n = size_t(1) << (bits + 1);
+    std::uint8_t rgb[768];
+    in.bytes(rgb, n * 3);
+    for (size_t i = 0; i < n; ++i)
+        table[i] = 0xff000000u | std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return table;
+}
+
+void skipBlocks(Stream& in)
+{
+    while (const std::uint8_t n = in.byte())
+        in.skip(n);
+}
+
+// Hands out the LZW code stream of a frame across its data sub-blocks.
+class CodeReader {
+public:
+    explicit CodeReader(Stream& in) : in_(in) {}
+    // -1 once the frame's blocks end.
+    int code(int width)
+    {
+        while (nbits_ < width) {
+            if (left_ == 0) {
+                if (done_)
+                    return -1;
+                left_ = in_.byte();
+                if (left_ == 0) {
+                    done_ = true;
+                    return -1;
+                }
+            }
+            bits_ |= std::uint32_t(in_.byte()) << nbits_;
+            nbits_ += 8;
+            --left_;
+        }
+        const int c = int(bits_ & ((1u << width) - 1));
+        bits_ >>= width;
+        nbits_ -= width;
+        return c;
+    }
+    void finish()
+    {
+        if (done_)
+            return;
+        in_.skip(left_);
+        skipBlocks(in_);
+        done_ = true;
+    }
+
+private:
+    Stream& in_;
+    std::uint32_t bits_ = 0;
+    int nbits_ = 0;
+    size_t left_ = 0;
+    bool done_ = false;
+};
+
+// The first frame as its descriptor places it, and the part of it the screen shows.
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    int minSize = 8;
+    std::vector<std::uint32_t> palette;  // 256 entries, the transparent one 0
+    int shownWidth = 0, shownHeight = 0;  // columns and rows of it on the screen
+};
+
+// Decodes the frame's codes into `scaler` until its last row on the screen is
+// done. Only what shows costs more than reading its codes: a string falling on
+// columns past the screen's right edge is never spelled out, those columns never
+// mapped nor added, and the rows past the bottom are not decoded at all.
+void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
+{
+    const int w = f.width, h = f.height, clear = 1 << f.minSize, eoi = clear + 1;
+    // Each code's string: its prefix code, its length, its first and last index.
+    std::vector<std::uint16_t> prefix(4096);
+    std::vector<std::uint8_t> last(4096), first(4096);
+    std::vector<std::uint16_t> length(4096);
+    for (int c = 0; c < clear; ++c) {
+        first[size_t(c)] = last[size_t(c)] = std::uint8_t(c);
+        length[size_t(c)] = 1;
+    }
+    // Rows are held only as wide as they show, so no frame needs more than the screen's width.
+    std::vector<std::uint8_t> row(size_t(f.shownWidth));
+    std::vector<std::uint32_t> argb(size_t(f.shownWidth));
+    int rowsLeft = f.shownHeight;  // rows on the screen still to come
+    int x = 0, pass = 0, y = 0;
+    static constexpr int passStart[] = {0, 4, 2, 1}, passStep[] = {8, 8, 4, 2};
+    const auto emitRow = [&] {
+        if (y < f.shownHeight) {
+            for (int i = 0; i < f.shownWidth; ++i)
+                argb[size_t(i)] = f.palette[row[size_t(i)]];
+            scaler.addRow(f.top + y, argb.data(), f.left, f.shownWidth);
+            --rowsLeft;
+        }
+        if (f.interlaced) {
+            y += passStep[pass];
+            while (y >= h && pass < 3) {
+                ++pass;
+                y = passStart[pass];
+            }
+        } else {
+            ++y;
+        }
+        x = 0;
+    };
+    std::vector<std::uint8_t> scratch(4096);
+    const auto spell = [&](int c) {
+        std::uint8_t* s = scratch.data() + length[size_t(c)];
+        for (int k = c;;) {
+            *--s = last[size_t(k)];
+            if (length[size_t(k)] == 1)
+                break;
+            k = prefix[size_t(k)];
+        }
+        return static_cast<const std::uint8_t*>(s);
+    };
+    // Writes code c's string at the current place, row after row; spelt out
+    // only where a piece of it shows.
+    const auto output = [&](int c) {
+        const int n = length[size_t(c)];
+        const std::uint8_t* s = nullptr;
+        int i = 0;
+        while (i < n && rowsLeft > 0) {
+            const int step = std::min(n - i, w - x);
+            if (y < f.shownHeight && x < f.shownWidth) {
+                if (!s)
+                    s = spell(c);
+                std::memcpy(row.data() + x, s + i, size_t(std::min(step, f.shownWidth - x)));
+            }
+            x += step;
+            i += step;
+            if (x == w)
+                emitRow();
+        }
+    };
+
+    CodeReader codes(in);
+    int width = f.minSize + 1, next = eoi + 1, previous = -1;
+    while (rowsLeft > 0) {
+        const int c = codes.code(width);
+        if (c < 0 || c == eoi)
+            throw DecodeError{"the first frame's data is cut short"};
+        if (c == clear) {
+            width = f.minSize + 1;
+            next = eoi + 1;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (c >= clear)
+                throw DecodeError{"a code that is not in the table"};
+            output(c);
+            previous = c;
+            continue;
+        }
+        if (c > next || (c == next && next >= 4096))
+            throw DecodeError{"a code that is not in the table"};
+        if (next < 4096) {
+            const int head = c == next ? previous : c;
+            prefix[size_t(next)] = std::uint16_t(previous);
+            first[size_t(next)] = first[size_t(previous)];
+            last[size_t(next)] = first[size_t(head)];
+            length[size_t(next)] = std::uint16_t(length[size_t(previous)] + 1);
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+        output(c);
+        previous = c;
+    }
+    // A frame decoded to its last row must end where its blocks say. One that
+    // runs past the bottom of the screen is left at its last row there: the
+    // codes of the rows below, whether its data is whole and its terminator
+    // are not looked at. Nothing of them would show, and only the first frame
+    // is read, so nothing after it is needed; walking them would cost reading
+    // the whole file for a picture that may show one row of it.
+    if (f.shownHeight == h)
+        codes.finish();
+}
+
+}
+
+GifInfo readGifInfo(const ByteSource& src)
+{
+    std::uint8_t h[10];
+    readExactly(src, 0, h, sizeof h);
+    if (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0)
+        throw DecodeError{"not a GIF"};
+    GifInfo info{int(le16(h + 6)), int(le16(h + 8))};
+    if (info.width == 0 || info.height == 0)
+        throw DecodeError{"no pixels"};
+    return info;
+}
+
+void decodeGif(const ByteSource& src, BoxScaler& scaler)
+{
+    Stream in(src);
+    in.skip(6);
+    std::uint8_t lsd[7];
+    in.bytes(lsd, 7);
+    const int screenW = int(le16(lsd)), screenH = int(le16(lsd + 2));
+    std::vector<std::uint32_t> global;
+    if (lsd[4] & 0x80)
+        global = colourTable(in, lsd[4] & 7);
+    int transparent = -1;
+    for (;;) {
+        const std::uint8_t tag = in.byte();
+        if (tag == 0x3B)
+            throw DecodeError{"no frame"};
+        if (tag == 0x21) {
+            const std::uint8_t label = in.byte();
+            if (label == 0xF9) {
+                const std::uint8_t n = in.byte();
+                // A zero length is the extension's terminator already.
+                if (n == 0)
+                    continue;
+                std::uint8_t gce[255];
+                in.bytes(gce, n);
+                if (n >= 4)
+                    transparent = (gce[0] & 1) ? gce[3] : -1;
+            }
+            skipBlocks(in);
+            continue;
+        }
+        if (tag != 0x2C)
+            throw DecodeError{"an unknown block"};
+        break;
+    }
+    std::uint8_t d[9];
+    in.bytes(d, 9);
+    GifFrame f;
+    f.left = int(le16(d));
+    f.top = int(le16(d + 2));
+    f.width = int(le16(d + 4));
+    f.height = int(le16(d + 6));
+    f.interlaced = d[8] & 0x40;
+    f.palette = (d[8] & 0x80) ? colourTable(in, d[8] & 7) : global;
+    if (f.palette.empty())
+        f.palette.assign(256, 0xff000000u);
+    if (transparent >= 0)
+        f.palette[size_t(transparent)] = 0;
+    if (f.width == 0 || f.height == 0)
+        throw DecodeError{"an empty frame"};
+    // The sides are 16-bit fields, so 65535 is the cap on each, and the row
+    // buffers are no wider than the screen whatever the frame claims; the
+    // pixel count is held against the same cap as the screen's.
+    if (std::int64_t(f.width) * f.height > maxPicturePixels)
+        throw DecodeError{"the first frame's dimensions are too large"};
+    f.minSize = in.byte();
+    if (f.minSize < 2 || f.minSize > 8)
+        throw DecodeError{"a bad code size"};
+    f.shownWidth = std::clamp(screenW - f.left, 0, f.width);
+    f.shownHeight = std::clamp(screenH - f.top, 0, f.height);
+    // A frame wholly off the screen shows nothing: the screen stays as where
+    // no frame covers it, and its codes are not read.
+    if (f.shownWidth > 0 && f.shownHeight > 0)
+        decodeGifFrame(in, f, scaler);
+}
+
+}

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+#include "imaging/source.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace imaging {
+
+// Averages each block of source pixels that falls on one target pixel (a box
+// filter): smooth at any reduction, and rows may come in any order.
+class BoxScaler {
+public:
+    BoxScaler(int sourceWidth, int sourceHeight, QSize target);
+    // Adds source row y of premultiplied ARGB pixels starting at column x0.
+    void addRow(int y, const std::uint32_t* pixels, int x0, int count);
+    // Adds source row y of 8-bit blue, green, red triplets (as bitmaps store them).
+    void addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel);
+    QImage result() const;
+    QSize target() const { return {tw_, th_}; }
+    // Source pixels taken in so far: the decoder's work, which tests hold to a bound.
+    std::uint64_t pixelsAdded() const { return pixelsAdded_; }
+
+private:
+    int sw_, sh_, tw_, th_;
+    std::vector<int> colStart_;   // first source column of each target column, and sw_
+    std::vector<int> rowsIn_;     // source rows per target row
+    std::vector<std::uint64_t> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
+    std::uint64_t pixelsAdded_ = 0;
+};
+
+// The size each dimension is reduced to by the box filter: the target where the
+// source is larger, the source where it is not (a later smooth scale enlarges).
+QSize reducedSize(QSize source, QSize target);
+
+}
