@@ -61,20 +61,6 @@ QImage allocated(QImage image)
     return image;
 }
 
-const char* qtFormat(Format f)
-{
-    switch (f) {
-    case Format::Bmp: return "bmp";
-    case Format::Gif: return "gif";
-    case Format::Png: return "png";
-    case Format::Jpeg: return "jpeg";
-    case Format::Webp: return "webp";
-    case Format::Tiff: return "tiff";
-    case Format::Ico: return "ico";
-    }
-    return "";
-}
-
 // A reader that hands the file only to the decoder of its sniffed format: left
 // alone, Qt lets every installed plugin probe a file its own decoder refuses.
 struct Reader {
@@ -88,7 +74,7 @@ struct Reader {
         ::lseek(fd, 0, SEEK_SET);
         file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
         reader.setDevice(&file);
-        reader.setFormat(qtFormat(format));
+        reader.setFormat(formatName(format));
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
         reader.setAutoTransform(true);
@@ -156,6 +142,20 @@ std::shared_ptr<const PictureData> loadPicture(const std::string& fileName)
         throw invalidPicture(fileName, "dimensions too large");
     // The file is closed here; each draw opens it again.
     return std::make_shared<const PictureData>(fileName, format, std::move(header), identityOf(st));
+}
+
+const char* formatName(Format f)
+{
+    switch (f) {
+    case Format::Bmp: return "bmp";
+    case Format::Gif: return "gif";
+    case Format::Png: return "png";
+    case Format::Jpeg: return "jpeg";
+    case Format::Webp: return "webp";
+    case Format::Tiff: return "tiff";
+    case Format::Ico: return "ico";
+    }
+    return "";
 }
 
 bool sniffFormat(const QByteArray& head, Format& format)

@@ -22,6 +22,7 @@
 namespace lumora::fuzz {
 
 using imaging::Format;
+using imaging::formatName;
 
 namespace {
 
@@ -72,20 +73,6 @@ struct Limits {
     std::int64_t qtPixels = 0;  // 0: no limit
 };
 Limits limits;
-
-const char* formatName(Format f)
-{
-    switch (f) {
-    case Format::Bmp: return "bmp";
-    case Format::Gif: return "gif";
-    case Format::Png: return "png";
-    case Format::Jpeg: return "jpeg";
-    case Format::Webp: return "webp";
-    case Format::Tiff: return "tiff";
-    case Format::Ico: return "ico";
-    }
-    return "";
-}
 
 bool sniff(const std::uint8_t* data, std::size_t size, Format& format)
 {

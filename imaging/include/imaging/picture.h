@@ -29,6 +29,8 @@ enum class Format { Bmp, Gif, Png, Jpeg, Webp, Tiff, Ico };
 
 // The format of a picture from its first bytes; false when it is none we read.
 bool sniffFormat(const QByteArray& head, Format& format);
+// The format's name as Qt's readers know it: "bmp", "jpeg"...
+const char* formatName(Format format);
 
 // What a picture's header tells, read once when the picture is loaded.
 struct PictureHeader {
