@@ -269,7 +269,7 @@ void TestStartup::exitButton()
     Recorder seen;
     runtime::ServicesOverride guard(seen.services());
 
-    QTest::mouseClick(w.widget("Command1"), Qt::LeftButton);
+    testsupport::click(w.widget("Command1"));
 
     QCOMPARE(seen.events, QStringList({"box|Thank You For Using Lumora 1.0!|0|GoodBye", "end|0"}));
 }
@@ -298,7 +298,7 @@ void TestStartup::errorReport()
 
     if (route == "click") {
         w.form->bind(w.frm.Command2, runtime::Event::Click, fail);
-        QTest::mouseClick(w.widget("Command2"), Qt::LeftButton);
+        testsupport::click(w.widget("Command2"));
     } else if (route == "load") {
         w.form->bind(w.frm.Command2, runtime::Event::Load, fail);
         w.form->raiseLoad();

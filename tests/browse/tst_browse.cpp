@@ -7,6 +7,7 @@
 #include "tests/support/appwindow.h"
 #include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
+#include "tests/support/input.h"
 #include "window/frmpic.h"
 
 #include <QBuffer>
@@ -318,7 +319,7 @@ private slots:
         if (start >= 0)
             frm->File1.ListIndex(start);
         const StdPicture before = frm->Image1.Picture();
-        QTest::mouseClick(frm->Command2.impl()->widget(), Qt::LeftButton);
+        testsupport::click(frm->Command2.impl()->widget());
         QCOMPARE(frm->File1.ListIndex(), after);
         if (after == start) {
             QVERIFY(frm->Image1.Picture() == before);
@@ -408,8 +409,10 @@ private slots:
         const QModelIndex doomed = view->model()->index(view->model()->rowCount() - 1, 0);
         QCOMPARE(doomed.data().toString(), QStringLiteral("doomed"));
         QVERIFY(QDir(d.filePath("doomed")).removeRecursively());
+        QVERIFY(QTest::qWaitForWindowActive(shown->window()));
+        view->setFocus();
         view->setCurrentIndex(doomed);
-        QTest::keyClick(view, Qt::Key_Return);
+        testsupport::press(view, Qt::Key_Return);
         QCOMPARE(watch.boxes.size(), size_t(1));
         QVERIFY(watch.boxes[0].find(folder + "/doomed") != std::string::npos);
         QVERIFY(watch.boxes[0].find("No such file or directory") != std::string::npos);
@@ -432,9 +435,11 @@ private slots:
         QCOMPARE(listed(frm->File1), QStringList{"loop.bmp"});  // a link to itself is no folder
         frm->File1.ListIndex(0);
         QVERIFY(frm->Image1.Picture().empty());
+        QVERIFY(QTest::qWaitForWindowActive(shown->window()));
+        view->setFocus();
         for (int depth = 0; depth < 100 && watch.boxes.empty(); ++depth) {
             view->setCurrentIndex(view->model()->index(view->model()->rowCount() - 1, 0));
-            QTest::keyClick(view, Qt::Key_Return);
+            testsupport::press(view, Qt::Key_Return);
             QCOMPARE(frm->File1.Path(), frm->Dir1.Path());
         }
         QCOMPARE(watch.boxes.size(), size_t(1));

@@ -123,14 +123,14 @@ private slots:
 
         // Keyboard moves are changes of selection.
         view->setFocus();
-        QTest::keyClick(view, Qt::Key_Up);
-        QTest::keyClick(view, Qt::Key_End);
+        testsupport::press(view, Qt::Key_Up);
+        testsupport::press(view, Qt::Key_End);
         QCOMPARE(seen, (std::vector<std::string>{"b.bmp", "a.GIF", "d.txt"}));
 
         // A mouse click raises Click once, on a new entry and on the entry already selected.
         const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        testsupport::click(view->viewport(), first);
+        testsupport::click(view->viewport(), first);
         QCOMPARE(seen, (std::vector<std::string>{"b.bmp", "a.GIF", "d.txt", "a.GIF", "a.GIF"}));
 
         // A new folder clears the selection without a Click.
@@ -387,18 +387,19 @@ private slots:
         const QString last = view->model()->index(rows - 1, 0).data().toString();
         QCOMPARE(last, QStringLiteral("sub"));
 
+        QVERIFY(QTest::qWaitForWindowActive(form.impl().window()));
         view->setFocus();
         view->setCurrentIndex(view->model()->index(rows - 1, 0));
-        QTest::keyClick(view, Qt::Key_Return);
+        testsupport::press(view, Qt::Key_Return);
         QCOMPARE(changes, (std::vector<std::string>{root + "/pics/sub"}));
 
         // The ancestors stand above the open folder: a double-click on one opens it.
         const QModelIndex parentRow = view->model()->index(view->model()->rowCount() - 2, 0);
         QCOMPARE(parentRow.data().toString(), QStringLiteral("pics"));
         const QPoint at = view->visualRect(parentRow).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        testsupport::click(view->viewport(), at);
         QCOMPARE(changes.size(), size_t(1));  // a single click only points at it
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        testsupport::doubleClick(view->viewport(), at);
         QCOMPARE(changes.back(), root + "/pics");
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("/"));
     }
@@ -458,10 +459,11 @@ private slots:
         // Choosing it from the keyboard is a change of drive.
         std::vector<std::string> changes;
         form.bind(drive, Event::Change, [&] { changes.push_back(drive.Drive()); });
+        QVERIFY(QTest::qWaitForWindowActive(form.impl().window()));
         box->setFocus();
-        QTest::keyClick(box, Qt::Key_Down);
+        testsupport::press(box, Qt::Key_Down);
         QCOMPARE(changes, std::vector<std::string>{stick + " [sdz1]"});
-        QTest::keyClick(box, Qt::Key_Down);  // already the last: no change
+        testsupport::press(box, Qt::Key_Down);  // already the last: no change
         QCOMPARE(changes.size(), size_t(1));
     }
 

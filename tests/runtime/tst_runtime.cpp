@@ -97,7 +97,7 @@ private slots:
             if (press)
                 box->button(QMessageBox::StandardButton(press))->click();
             else
-                QTest::keyClick(box, Qt::Key_Escape);
+                QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
         });
         QCOMPARE(MsgBox("Prompt text", buttons), answer);
         QCOMPARE(title, QStringLiteral("Probe"));

@@ -39,4 +39,11 @@ inline void click(const QWidget* target, QPoint at = {-1, -1}, Qt::KeyboardModif
     QTest::mouseClick(windowOf(target), Qt::LeftButton, mods, target->mapTo(target->window(), at));
 }
 
+inline void doubleClick(const QWidget* target, QPoint at = {-1, -1})
+{
+    if (at == QPoint(-1, -1))
+        at = target->rect().center();
+    QTest::mouseDClick(windowOf(target), Qt::LeftButton, {}, target->mapTo(target->window(), at));
+}
+
 }

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "tests/support/appwindow.h"
 #include "tests/support/heart.h"
+#include "tests/support/input.h"
 
 #include "window/windowdef.h"
 
@@ -332,7 +333,7 @@ void TestWindow::initialState()
     QVERIFY(frm.Image1.Picture().empty());
     QVERIFY(frm.Image1.Stretch());
     QCOMPARE(w.widget("Image1")->focusPolicy(), Qt::NoFocus);
-    QTest::mouseClick(w.widget("Image1"), Qt::LeftButton, {}, QPoint(100, 100));
+    testsupport::click(w.widget("Image1"), QPoint(100, 100));
     QCOMPARE(QApplication::focusWidget(), w.widget("Drive1"));
     for (const char* frame : {"Frame1", "Frame2"})
         QCOMPARE(w.widget(frame)->focusPolicy(), Qt::NoFocus);
