@@ -307,6 +307,34 @@ QImage bandsAndNoise(QSize size, int colours)
 
 Q_DECLARE_METATYPE(Step)
 
+namespace {
+
+// A bitmap decoded from `src` into a scaler of at most 64 x 64, or why it was refused.
+struct Decoded {
+    QString refusal;  // empty when shown
+    QImage image;
+    quint64 added = 0;  // pixels the scaler took in
+    bool streamable = false;
+};
+
+Decoded decodedThrough(const ByteSource& src)
+{
+    Decoded d;
+    try {
+        const BmpInfo info = readBmpInfo(src);
+        d.streamable = info.streamable;
+        BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 64)});
+        decodeBmp(src, info, scaler);
+        d.added = scaler.pixelsAdded();
+        d.image = scaler.result();
+    } catch (const DecodeError& e) {
+        d.refusal = QString::fromStdString(e.why);
+    }
+    return d;
+}
+
+}
+
 class TestBmpBudget : public QObject {
     Q_OBJECT
 
@@ -393,18 +421,17 @@ void TestBmpBudget::findings()
     QString got;
     QImage shown;
     quint64 added = 0;
-    try {
-        if (step == Step::Check) {
+    if (step == Step::Check) {
+        try {
             got = QString::fromStdString(bmpDefect(src));
-        } else {
-            const BmpInfo info = readBmpInfo(src);
-            BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 64)});
-            decodeBmp(src, info, scaler);
-            added = scaler.pixelsAdded();
-            shown = scaler.result();
+        } catch (const DecodeError& e) {
+            got = QString::fromStdString(e.why);
         }
-    } catch (const DecodeError& e) {
-        got = QString::fromStdString(e.why);
+    } else {
+        const Decoded d = decodedThrough(src);
+        got = d.refusal;
+        shown = d.image;
+        added = d.added;
     }
     ::close(fd);
     QFile::remove(path);
@@ -651,20 +678,11 @@ void TestBmpBudget::runLength()
     QVERIFY(fd >= 0);
     const FdSource file(fd);
     const Metered src(file);
-    QString got;
-    QImage image;
-    quint64 added = 0;
-    bool streamable = false;
-    try {
-        const BmpInfo info = readBmpInfo(src);
-        streamable = info.streamable;
-        BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 64)});
-        decodeBmp(src, info, scaler);
-        added = scaler.pixelsAdded();
-        image = scaler.result();
-    } catch (const DecodeError& e) {
-        got = QString::fromStdString(e.why);
-    }
+    const Decoded d = decodedThrough(src);
+    const QString& got = d.refusal;
+    const QImage& image = d.image;
+    const quint64 added = d.added;
+    const bool streamable = d.streamable;
     ::close(fd);
     QFile::remove(path);
     QCOMPARE(got, outcome);

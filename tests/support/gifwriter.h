@@ -55,15 +55,13 @@ inline std::vector<quint8> paletteIndexes(const QImage& img, QList<QRgb>& palett
     return out;
 }
 
-// Variable-width LZW as GIF frames use it; at a full table it either sends a
-// clear code or goes on with the table as it is, which decoders must accept.
-inline QByteArray lzw(const std::vector<quint8>& pixels, int minSize = 8, bool clearWhenFull = true)
-{
-    const int clear = 1 << minSize, eoi = clear + 1;
+// Packs variable-width codes least significant bit first, as GIF's LZW streams go.
+struct CodePacker {
     QByteArray out;
     quint32 bits = 0;
-    int nbits = 0, width = minSize + 1, next = eoi + 1;
-    const auto put = [&](int code) {
+    int nbits = 0;
+    void put(int code, int width)
+    {
         bits |= quint32(code) << nbits;
         nbits += width;
         while (nbits >= 8) {
@@ -71,7 +69,23 @@ inline QByteArray lzw(const std::vector<quint8>& pixels, int minSize = 8, bool c
             bits >>= 8;
             nbits -= 8;
         }
-    };
+    }
+    QByteArray finish()
+    {
+        if (nbits > 0)
+            out.append(char(bits & 0xff));
+        return out;
+    }
+};
+
+// Variable-width LZW as GIF frames use it; at a full table it either sends a
+// clear code or goes on with the table as it is, which decoders must accept.
+inline QByteArray lzw(const std::vector<quint8>& pixels, int minSize = 8, bool clearWhenFull = true)
+{
+    const int clear = 1 << minSize, eoi = clear + 1;
+    CodePacker packer;
+    int width = minSize + 1, next = eoi + 1;
+    const auto put = [&](int code) { packer.put(code, width); };
     QHash<quint32, int> table;
     put(clear);
     int prefix = -1;
@@ -101,9 +115,7 @@ inline QByteArray lzw(const std::vector<quint8>& pixels, int minSize = 8, bool c
     if (prefix >= 0)
         put(prefix);
     put(eoi);
-    if (nbits > 0)
-        out.append(char(bits & 0xff));
-    return out;
+    return packer.finish();
 }
 
 inline QByteArray gifBytes(const QImage& img, GifOptions options = {})
@@ -215,18 +227,9 @@ inline QByteArray gifBytes(const QImage& img, QSize screen, QPoint at, GifOption
 inline QByteArray uniformLzw(quint64 count, int minSize = 8)
 {
     const int clear = 1 << minSize, eoi = clear + 1;
-    QByteArray out;
-    quint32 bits = 0;
-    int nbits = 0, width = minSize + 1, next = eoi + 1;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << nbits;
-        nbits += width;
-        while (nbits >= 8) {
-            out.append(char(bits & 0xff));
-            bits >>= 8;
-            nbits -= 8;
-        }
-    };
+    CodePacker packer;
+    int width = minSize + 1, next = eoi + 1;
+    const auto put = [&](int code) { packer.put(code, width); };
     put(clear);
     quint64 longest = 1;  // the longest run of index 0 in the table
     for (quint64 left = count; left > 0;) {
@@ -241,9 +244,7 @@ inline QByteArray uniformLzw(quint64 count, int minSize = 8)
         }
     }
     put(eoi);
-    if (nbits > 0)
-        out.append(char(bits & 0xff));
-    return out;
+    return packer.finish();
 }
 
 // Every pixel sent as a code of its own, at code size 8: no compression, so a
@@ -253,28 +254,16 @@ inline QByteArray uniformLzw(quint64 count, int minSize = 8)
 inline QByteArray rawLzw(const std::vector<quint8>& pixels)
 {
     constexpr int clear = 256, eoi = 257, run = 250;
-    QByteArray out;
-    out.reserve(qsizetype(pixels.size() / 8 * 9 + pixels.size() / run * 2 + 8));
-    quint32 bits = 0;
-    int nbits = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << nbits;
-        nbits += 9;
-        while (nbits >= 8) {
-            out.append(char(bits & 0xff));
-            bits >>= 8;
-            nbits -= 8;
-        }
-    };
+    CodePacker packer;
+    packer.out.reserve(qsizetype(pixels.size() / 8 * 9 + pixels.size() / run * 2 + 8));
+    const auto put = [&](int code) { packer.put(code, 9); };
     for (size_t p = 0; p < pixels.size(); ++p) {
         if (p % run == 0)
             put(clear);
         put(pixels[p]);
     }
     put(eoi);
-    if (nbits > 0)
-        out.append(char(bits & 0xff));
-    return out;
+    return packer.finish();
 }
 
 // A picture file's bytes in any format Qt writes, and GIF.
