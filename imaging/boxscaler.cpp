@@ -11,8 +11,8 @@ QSize reducedSize(QSize source, QSize target)
     return {std::min(source.width(), target.width()), std::min(source.height(), target.height())};
 }
 
-BoxScaler::BoxScaler(int sourceWidth, int sourceHeight, QSize target)
-    : sw_(sourceWidth), sh_(sourceHeight), tw_(target.width()), th_(target.height())
+BoxScaler::BoxScaler(int sourceWidth, int sourceHeight, QSize target, Cancel cancel)
+    : sw_(sourceWidth), sh_(sourceHeight), tw_(target.width()), th_(target.height()), cancel_(cancel)
 {
     if (sw_ <= 0 || sh_ <= 0 || tw_ <= 0 || th_ <= 0 || tw_ > sw_ || th_ > sh_)
         throw DecodeError{"bad scale"};
@@ -31,6 +31,7 @@ BoxScaler::BoxScaler(int sourceWidth, int sourceHeight, QSize target)
 
 void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
 {
+    cancel_.check();
     if (y < 0 || y >= sh_)
         return;
     const int first = std::max(x0, 0), last = std::min(x0 + count, sw_);
@@ -61,6 +62,7 @@ void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
 
 void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
 {
+    cancel_.check();
     if (y < 0 || y >= sh_)
         return;
     pixelsAdded_ += std::uint64_t(sw_);

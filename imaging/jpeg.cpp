@@ -30,6 +30,7 @@ struct Errors {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     bool outOfMemory = false;
+    bool cancelled = false;
 };
 
 Errors& errorsOf(j_common_ptr info) { return *reinterpret_cast<Errors*>(info->err); }
@@ -70,8 +71,20 @@ void onMessage(j_common_ptr info, int level)
         stop(info);
 }
 
+// The library's progress monitor, with what it needs to know.
+struct Progress {
+    jpeg_progress_mgr mgr{};
+    const Cancel* cancel = nullptr;
+};
+
+// Called between the library's passes, also while it reads in every scan of a
+// progressive file before the first row comes out.
 void onProgress(j_common_ptr info)
 {
+    if (reinterpret_cast<Progress*>(info->progress)->cancel->requested()) {
+        errorsOf(info).cancelled = true;
+        std::longjmp(errorsOf(info).jump, 1);
+    }
     if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > maxJpegScans)
         fail(info, "more scans than any real picture has");
 }
@@ -133,7 +146,7 @@ void skip(j_decompress_ptr info, long n)
 struct Decode {
     jpeg_decompress_struct info{};
     Errors errors;
-    jpeg_progress_mgr progress{};
+    Progress progress;
     Source source;
     std::vector<std::uint8_t> rows;
     Decode() { info.err = jpeg_std_error(&errors.mgr); }
@@ -169,26 +182,27 @@ unsigned scaleDenominator(int w, int h, QSize atLeast)
     return unsigned(denom);
 }
 
-void begin(Decode& d, const ByteSource& src)
+void begin(Decode& d, const ByteSource& src, const Cancel& cancel)
 {
     d.errors.mgr.error_exit = onError;
     d.errors.mgr.emit_message = onMessage;
     jpeg_create_decompress(&d.info);
     // Set after creation, which takes the default from the JPEGMEM variable.
     d.info.mem->max_memory_to_use = long(maxJpegMemory);
-    d.progress.progress_monitor = onProgress;
-    d.info.progress = &d.progress;
+    d.progress.mgr.progress_monitor = onProgress;
+    d.progress.cancel = &cancel;
+    d.info.progress = &d.progress.mgr;
     d.source.bytes = &src;
     d.source.mgr = {nullptr, 0, initSource, fill, skip, jpeg_resync_to_restart, termSource};
     d.info.src = &d.source.mgr;
     jpeg_read_header(&d.info, TRUE);
 }
 
-bool run(Decode& d, const ByteSource& src, QSize atLeast, std::unique_ptr<BoxScaler>& scaler)
+bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, std::unique_ptr<BoxScaler>& scaler)
 {
     if (setjmp(d.errors.jump))
         return false;
-    begin(d, src);
+    begin(d, src, cancel);
     const int w = int(d.info.image_width), h = int(d.info.image_height);
     if (std::int64_t(w) * h > maxPicturePixels)
         fail(j_common_ptr(&d.info), "dimensions too large");
@@ -199,7 +213,7 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, std::unique_ptr<BoxSca
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&d.info);
     const int ow = int(d.info.output_width), oh = int(d.info.output_height);
-    scaler = std::make_unique<BoxScaler>(ow, oh, reducedSize({ow, oh}, atLeast));
+    scaler = std::make_unique<BoxScaler>(ow, oh, reducedSize({ow, oh}, atLeast), cancel);
     d.rows.resize(size_t(ow) * 4 * batch);
     JSAMPROW pointers[batch];
     for (int i = 0; i < batch; ++i)
@@ -219,11 +233,13 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, std::unique_ptr<BoxSca
 
 }
 
-QImage decodeJpegReduced(const ByteSource& src, QSize atLeast)
+QImage decodeJpegReduced(const ByteSource& src, QSize atLeast, const Cancel& cancel)
 {
     Decode d;
     std::unique_ptr<BoxScaler> scaler;
-    if (!run(d, src, atLeast, scaler)) {
+    if (!run(d, src, atLeast, cancel, scaler)) {
+        if (d.errors.cancelled)
+            throw Cancelled();
         if (d.errors.outOfMemory)
             throw std::bad_alloc();
         throw DecodeError{d.errors.message};
@@ -231,9 +247,9 @@ QImage decodeJpegReduced(const ByteSource& src, QSize atLeast)
     return scaler->result();
 }
 
-QImage decodeJpegReduced(int fd, QSize atLeast)
+QImage decodeJpegReduced(int fd, QSize atLeast, const Cancel& cancel)
 {
-    return decodeJpegReduced(FdSource(fd), atLeast);
+    return decodeJpegReduced(FdSource(fd), atLeast, cancel);
 }
 
 }

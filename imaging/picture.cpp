@@ -77,42 +77,68 @@ struct Reader {
         reader.setFormat(formatName(format));
         reader.setAutoDetectImageFormat(false);
         reader.setDecideFormatFromContent(false);
-        reader.setAutoTransform(true);
+        // Every format is turned upright in one place, after it is reduced.
+        reader.setAutoTransform(false);
     }
 };
 
-PictureHeader readHeader(int fd, Format format, const std::string& name)
+PictureHeader bmpHeader(const ByteSource& src, const std::string& name)
 {
-    if (format == Format::Bmp || format == Format::Gif) {
-        const FdSource src(fd);
-        try {
-            if (format == Format::Gif) {
-                const GifInfo gif = readGifInfo(src);
-                return {{gif.width, gif.height}};
-            }
-            BmpInfo bmp = readBmpInfo(src);
-            // Only what goes to Qt's reader (the rarer depths) needs the check:
-            // the row decoder, run-length codes included, refuses a file cut short itself.
-            if (!bmp.streamable) {
-                if (const std::string defect = bmpDefect(src); !defect.empty())
-                    throw invalidPicture(name, defect);
-                // Qt reads these whole and converts them: kept small, they stay
-                // within the memory a draw may take.
-                if (std::int64_t(bmp.width) * bmp.height > maxWholeBmpPixels)
-                    throw invalidPicture(name, "too large for a bitmap of this kind");
-            }
-            const QSize size(bmp.width, bmp.height);
-            return {size, QImageIOHandler::TransformationNone, std::move(bmp)};
-        } catch (const DecodeError& e) {
-            throw invalidPicture(name, e.why);
-        }
+    BmpInfo bmp = readBmpInfo(src);
+    // Only what goes to Qt's reader (the rarer depths) needs the check: the row
+    // decoder, run-length codes included, refuses a file cut short itself.
+    if (!bmp.streamable) {
+        if (const std::string defect = bmpDefect(src); !defect.empty())
+            throw invalidPicture(name, defect);
+        // Qt reads these whole and converts them: kept small, they stay within
+        // the memory a draw may take.
+        if (std::int64_t(bmp.width) * bmp.height > maxWholeBmpPixels)
+            throw invalidPicture(name, "too large for a bitmap of this kind");
     }
+    const QSize size(bmp.width, bmp.height);
+    return {size, QImageIOHandler::TransformationNone, std::move(bmp)};
+}
+
+PictureHeader qtHeader(int fd, Format format, const std::string& name)
+{
     Reader r(fd, format);
     const QSize stored = r.reader.size();
     if (!stored.isValid())
         throw invalidPicture(name, r.reader.errorString().toStdString());
     const auto turn = r.reader.transformation();
     return {turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, turn};
+}
+
+PictureHeader readHeader(int fd, Format format, const std::string& name)
+{
+    const FdSource src(fd);
+    try {
+        switch (format) {
+        case Format::Bmp:
+            return bmpHeader(src, name);
+        case Format::Gif: {
+            const GifInfo gif = readGifInfo(src);
+            return {{gif.width, gif.height}};
+        }
+        case Format::Jpeg:
+            return qtHeader(fd, format, name);
+
+        case Format::Png:
+            return qtHeader(fd, format, name);
+
+        case Format::Tiff:
+            return qtHeader(fd, format, name);
+
+        case Format::Webp:
+            return qtHeader(fd, format, name);
+
+        case Format::Ico:
+            return qtHeader(fd, format, name);
+        }
+    } catch (const DecodeError& e) {
+        throw invalidPicture(name, e.why);
+    }
+    throw invalidPicture(name, "not a picture format this program reads");
 }
 
 }
@@ -196,48 +222,82 @@ QImage PictureData::decodeWhole(int fd) const
     throw invalidPicture(name_, r.reader.errorString().toStdString());
 }
 
-// JPEG at a reduced DCT scale, turned upright by its EXIF orientation.
-QImage PictureData::jpegReduced(int fd, QSize reduced) const
+namespace {
+
+// A picture decoded as stored, turned upright by its EXIF orientation.
+QImage upright(QImage image, QImageIOHandler::Transformations turn)
 {
     using T = QImageIOHandler;
-    const auto turn = header_.turn;
-    const bool quarter = turn & T::TransformationRotate90;
-    QImage image = decodeJpegReduced(fd, quarter ? reduced.transposed() : reduced);
     if (turn == T::TransformationNone)
         return image;
     if (turn == T::TransformationRotate270)
         return allocated(image.transformed(QTransform().rotate(270)));
     image = allocated(image.mirrored(turn & T::TransformationMirror, turn & T::TransformationFlip));
-    return quarter ? allocated(image.transformed(QTransform().rotate(90))) : image;
+    return turn & T::TransformationRotate90 ? allocated(image.transformed(QTransform().rotate(90))) : image;
 }
 
-// The picture box-filtered to `reduced`, which is nowhere larger than it.
-QImage PictureData::reduce(int fd, QSize reduced) const
+// A picture Qt decoded whole, box-filtered to `reduced`.
+QImage boxed(QImage image, QSize reduced, const Cancel& cancel)
 {
-    const FdSource src(fd);
-    if (format_ == Format::Gif) {
-        BoxScaler scaler(size().width(), size().height(), reduced);
-        decodeGif(src, scaler);
-        return scaler.result();
-    }
-    if (header_.bmp && header_.bmp->streamable) {
-        BoxScaler scaler(size().width(), size().height(), reduced);
-        decodeBmp(src, *header_.bmp, scaler);
-        return scaler.result();
-    }
-    // A JPEG never goes to Qt's reader, which fills what a damaged file lacks with grey.
-    QImage image = format_ == Format::Jpeg ? jpegReduced(fd, reduced) : decodeWhole(fd);
     if (image.size() == reduced)
         return image;
     if (image.format() != QImage::Format_RGB32)
         image = allocated(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-    BoxScaler scaler(image.width(), image.height(), reduced);
+    BoxScaler scaler(image.width(), image.height(), reduced, cancel);
     for (int y = 0; y < image.height(); ++y)
         scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
     return scaler.result();
 }
 
-QImage PictureData::render(QSize target) const
+}
+
+// The picture box-filtered to `reduced` (upright, nowhere larger than it).
+QImage PictureData::reduce(int fd, QSize reduced, const Cancel& cancel) const
+{
+    const bool quarter = header_.turn & QImageIOHandler::TransformationRotate90;
+    const QSize stored = quarter ? size().transposed() : size();
+    return upright(reduceStored(fd, stored, quarter ? reduced.transposed() : reduced, cancel), header_.turn);
+}
+
+// The picture as stored (before its EXIF turn), `stored` in size, box-filtered
+// to `reduced`.
+QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Cancel& cancel) const
+{
+    const FdSource src(fd);
+    switch (format_) {
+    case Format::Bmp:
+        if (!header_.bmp->streamable)
+            break;
+        {
+            BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+            decodeBmp(src, *header_.bmp, scaler);
+            return scaler.result();
+        }
+    case Format::Gif: {
+        BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+        decodeGif(src, scaler);
+        return scaler.result();
+    }
+    // Never to Qt's reader, which fills what a damaged file lacks with grey.
+    case Format::Jpeg:
+        return decodeJpegReduced(src, reduced, cancel);
+
+    case Format::Png:
+        break;
+
+    case Format::Tiff:
+        break;
+
+    case Format::Webp:
+        break;
+
+    case Format::Ico:
+        break;
+    }
+    return boxed(decodeWhole(fd), reduced, cancel);
+}
+
+QImage PictureData::render(QSize target, const Cancel& cancel) const
 {
     if (target.isEmpty())
         return {};
@@ -248,7 +308,7 @@ QImage PictureData::render(QSize target) const
     if (identityOf(st) != file_)
         throw invalidPicture(name_, "the file has changed since it was loaded");
     try {
-        QImage image = reduce(fd.get(), reducedSize(size(), target));
+        QImage image = reduce(fd.get(), reducedSize(size(), target), cancel);
         // Only a picture smaller than the target in some direction is enlarged here.
         if (image.size() != target)
             image = allocated(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

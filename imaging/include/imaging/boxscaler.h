@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
+#include "imaging/cancel.h"
 #include "imaging/source.h"
 
 #include <QImage>
@@ -13,10 +14,13 @@
 namespace imaging {
 
 // Averages each block of source pixels that falls on one target pixel (a box
-// filter): smooth at any reduction, and rows may come in any order.
+// filter): smooth at any reduction, and rows may come in any order. Every
+// decoder hands its rows here, so this is where a superseded decode learns
+// that it is no longer wanted: each row added first reads `cancel`, and throws
+// Cancelled when the decode was superseded.
 class BoxScaler {
 public:
-    BoxScaler(int sourceWidth, int sourceHeight, QSize target);
+    BoxScaler(int sourceWidth, int sourceHeight, QSize target, Cancel cancel = {});
     // Adds source row y of premultiplied ARGB pixels starting at column x0.
     void addRow(int y, const std::uint32_t* pixels, int x0, int count);
     // Adds source row y of 8-bit blue, green, red triplets (as bitmaps store them).
@@ -32,6 +36,7 @@ private:
     std::vector<int> rowsIn_;     // source rows per target row
     std::vector<std::uint64_t> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
     std::uint64_t pixelsAdded_ = 0;
+    Cancel cancel_;
 };
 
 // The size each dimension is reduced to by the box filter: the target where the

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
+#include "imaging/cancel.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -31,8 +33,10 @@ inline constexpr std::size_t maxJpegMemory = std::size_t(256) << 20;
 // CMYK and YCCK are turned to RGB here too. Throws DecodeError for a damaged or
 // cut-short file (any warning of the library's but a harmless one counts), one
 // with too many scans, one over the memory budget or over maxPicturePixels, and
-// std::bad_alloc when memory within the budget cannot be had.
-QImage decodeJpegReduced(const ByteSource& src, QSize atLeast);
-QImage decodeJpegReduced(int fd, QSize atLeast);
+// std::bad_alloc when memory within the budget cannot be had; Cancelled once
+// `cancel` says so, between rows and, while the scans of a progressive file
+// are read in, between the library's passes.
+QImage decodeJpegReduced(const ByteSource& src, QSize atLeast, const Cancel& cancel = {});
+QImage decodeJpegReduced(int fd, QSize atLeast, const Cancel& cancel = {});
 
 }

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
+#include "imaging/cancel.h"
 #include "imaging/decode.h"
 #include "imaging/error.h"
 
@@ -61,15 +62,16 @@ public:
     // The picture scaled to `target` (smoothly, width and height independently).
     // Throws fs::PathError when the file cannot be opened, InvalidPicture when it
     // is no longer the file that was loaded or its data turns out to be bad, and
-    // std::bad_alloc when the memory for the draw cannot be had.
-    QImage render(QSize target) const;
+    // std::bad_alloc when the memory for the draw cannot be had, and Cancelled
+    // as soon as `cancel` says the draw is no longer wanted.
+    QImage render(QSize target, const Cancel& cancel = {}) const;
     // The picture at its own size.
     QImage render() const { return render(header_.size); }
 
 private:
     QImage decodeWhole(int fd) const;
-    QImage jpegReduced(int fd, QSize reduced) const;
-    QImage reduce(int fd, QSize reduced) const;
+    QImage reduce(int fd, QSize reduced, const Cancel& cancel) const;
+    QImage reduceStored(int fd, QSize stored, QSize reduced, const Cancel& cancel) const;
     std::string name_;
     Format format_;
     PictureHeader header_;
