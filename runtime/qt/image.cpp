@@ -11,56 +11,74 @@ namespace runtime::detail {
 ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
+    connect(&drawer_, &Drawer::drawn, this, &ImageWidget::onDrawn);
+    connect(&drawer_, &Drawer::failed, this, &ImageWidget::onFailed);
 }
 
 void ImageWidget::setPicture(const StdPicture& picture)
 {
-    // Drawn first and swapped in only when that worked: a bad file leaves the
-    // picture on display as it was.
-    QImage drawn = draw(picture);
-    picture_ = picture;
-    shown_ = std::move(drawn);
+    if (!picture.empty()) {
+        request(picture);
+        return;
+    }
+    drawer_.cancel();
+    picture_ = wanted_ = {};
+    shown_ = {};
     update();
 }
 
 void ImageWidget::setStretch(bool stretch)
 {
     stretch_ = stretch;
-    shown_ = draw(picture_);
+    if (!wanted_.empty())
+        request(wanted_);
+    else if (!picture_.empty())
+        request(picture_);
+}
+
+// Stretched, the picture is drawn at device pixels, so that painting is a plain
+// copy and stays sharp on a high-DPI screen.
+void ImageWidget::request(const StdPicture& picture)
+{
+    wanted_ = picture;
+    wantedRatio_ = stretch_ ? devicePixelRatioF() : 1.0;
+    const QSize target = stretch_ ? (QSizeF(size()) * wantedRatio_).toSize() : picture.data()->size();
+    drawer_.draw(picture.shared(), target);
+}
+
+void ImageWidget::onDrawn(const QImage& image)
+{
+    picture_ = wanted_;
+    wanted_ = {};
+    shown_ = image;
+    shown_.setDevicePixelRatio(wantedRatio_);
     update();
+    emit settled();
 }
 
-QImage ImageWidget::draw(const StdPicture& picture) const
+// A new picture that cannot be drawn leaves the one on display as it is. When
+// it was the picture on display, drawn again for another screen scale, and its
+// file is gone or changed meanwhile, the pixels on display are scaled instead.
+void ImageWidget::onFailed()
 {
-    if (picture.empty())
-        return {};
-    if (!stretch_)
-        return picture.data()->render();
-    // Drawn at device pixels, so painting is a plain copy and stays sharp on a
-    // high-DPI screen.
-    const qreal dpr = devicePixelRatioF();
-    QImage image = picture.data()->render((QSizeF(size()) * dpr).toSize());
-    image.setDevicePixelRatio(dpr);
-    return image;
+    if (wanted_ == picture_)
+        scaleShown();
+    wanted_ = {};
+    update();
+    emit settled();
 }
 
-// On a change of screen scale the picture is drawn again from its file, but
-// only from the file that was loaded: when that is gone or changed, the pixels
-// on display are scaled to the new size instead.
-void ImageWidget::redrawForScale()
+void ImageWidget::scaleShown()
 {
-    try {
-        shown_ = draw(picture_);
+    if (shown_.isNull())
         return;
-    } catch (const std::exception&) {
-        // Gone, changed or no memory for a new drawing: scale the one on display.
-    }
-    const qreal dpr = devicePixelRatioF();
-    QImage scaled = shown_.scaled((QSizeF(size()) * dpr).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const qreal ratio = stretch_ ? devicePixelRatioF() : 1.0;
+    const QSize target = stretch_ ? (QSizeF(size()) * ratio).toSize() : shown_.size();
+    QImage scaled = shown_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // Null only when there was no memory for it; the old drawing then stays.
     if (scaled.isNull())
         return;
-    scaled.setDevicePixelRatio(dpr);
+    scaled.setDevicePixelRatio(ratio);
     shown_ = std::move(scaled);
 }
 
@@ -68,10 +86,15 @@ void ImageWidget::paintEvent(QPaintEvent*)
 {
     if (picture_.empty())
         return;
-    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF()))
-        redrawForScale();
+    // Moved to a screen of another scale: drawn again for it, and meanwhile
+    // the drawing on display is painted at the area's size.
+    if (stretch_ && !qFuzzyCompare(shown_.devicePixelRatio(), devicePixelRatioF()) && wanted_.empty())
+        request(picture_);
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), shown_);
+    if (stretch_)
+        p.drawImage(rect(), shown_);
+    else
+        p.drawImage(QPoint(0, 0), shown_);
 }
 
 }

@@ -4,6 +4,7 @@
 
 // The picture area.
 
+#include "qt/drawer.h"
 #include "runtime/runtime.h"
 
 #include <QImage>
@@ -11,25 +12,40 @@
 
 namespace runtime::detail {
 
+// Shows a picture drawn off the GUI thread: a new picture replaces the one on
+// display once it is drawn, and one that cannot be drawn leaves that as it is.
 class ImageWidget : public QWidget {
     Q_OBJECT
 public:
     explicit ImageWidget(QWidget* parent);
+    // Starts drawing `picture` and returns; an empty picture clears the area at once.
     void setPicture(const StdPicture& picture);
+    // The picture on display.
     const StdPicture& picture() const { return picture_; }
     void setStretch(bool stretch);
     bool stretch() const { return stretch_; }
     const QImage& shown() const { return shown_; }
+    // A draw asked for has not finished yet.
+    bool busy() const { return drawer_.busy(); }
+
+signals:
+    // The last draw asked for has finished, shown or not.
+    void settled();
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QImage draw(const StdPicture& picture) const;
-    void redrawForScale();
-    StdPicture picture_;
+    void request(const StdPicture& picture);
+    void onDrawn(const QImage& image);
+    void onFailed();
+    void scaleShown();
+    StdPicture picture_;  // on display
+    StdPicture wanted_;   // being drawn
+    qreal wantedRatio_ = 1;
     bool stretch_ = false;
     QImage shown_;
+    Drawer drawer_;
 };
 
 }

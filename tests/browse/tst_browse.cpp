@@ -8,6 +8,7 @@
 #include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
 #include "tests/support/input.h"
+#include "tests/support/picture.h"
 #include "window/frmpic.h"
 
 #include <QBuffer>
@@ -46,8 +47,12 @@ QStringList listed(const runtime::FileListBox& files)
     return names;
 }
 
+// A pixel of the picture area once its last draw has finished; a draw that
+// never finishes gives a colour no test expects.
 QRgb imagePixel(const window::frmPic& frm, int x, int y)
 {
+    if (!testsupport::settles(frm.Image1))
+        return qRgba(1, 2, 3, 4);
     return frm.Image1.impl()->widget()->grab().toImage().pixel(x, y);
 }
 
@@ -215,6 +220,7 @@ private slots:
         writeFile(raw(d.path()) + "/tall.bmp", pictureBytes(Qt::red, Qt::blue, "bmp", 8, 300));
         frm->Dir1.Path(raw(d.path()));
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         QWidget* area = frm->Image1.impl()->widget();
         QCOMPARE(area->size(), QSize(185, 249));
         const QImage shown = area->grab().toImage();
@@ -237,6 +243,7 @@ private slots:
         QVERIFY(stripes.save(d.filePath("stripes.bmp")));
         frm->Dir1.Path(raw(d.path()));
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         const QImage shown = frm->Image1.impl()->widget()->grab().toImage();
         for (const QPoint p : {QPoint(10, 10), QPoint(11, 10), QPoint(100, 200)})
             QVERIFY2(qAbs(qGray(shown.pixel(p)) - 128) < 24, "grey, not speckle");
@@ -273,6 +280,7 @@ private slots:
         frm->Combo1.ListIndex(3);
         frm->Dir1.Path(folder);
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         const StdPicture good = frm->Image1.Picture();
         QVERIFY(!good.empty());
         if (then == BadFile::RemoveAfterListing)
@@ -285,6 +293,7 @@ private slots:
         QCOMPARE(frm->File1.List(row), name.toStdString());
         // A FIFO opened for reading would block here; the test's timeout would report that.
         frm->File1.ListIndex(row);
+        QVERIFY(testsupport::settles(frm->Image1));
         QVERIFY(frm->Image1.Picture() == good);
         QCOMPARE(frm->File1.ListIndex(), row);
         QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::red));
@@ -296,8 +305,10 @@ private slots:
     {
         frm->Dir1.Path(pics);
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         const StdPicture first = frm->Image1.Picture();
         browse::File1_Click(*frm);
+        QVERIFY(testsupport::settles(frm->Image1));
         QVERIFY(!(frm->Image1.Picture() == first));
         QCOMPARE(frm->Image1.Picture().Width(), first.Width());
     }
@@ -318,8 +329,10 @@ private slots:
         frm->Dir1.Path(pics);
         if (start >= 0)
             frm->File1.ListIndex(start);
+        QVERIFY(testsupport::settles(frm->Image1));
         const StdPicture before = frm->Image1.Picture();
         testsupport::click(frm->Command2.impl()->widget());
+        QVERIFY(testsupport::settles(frm->Image1));
         QCOMPARE(frm->File1.ListIndex(), after);
         if (after == start) {
             QVERIFY(frm->Image1.Picture() == before);
@@ -333,6 +346,7 @@ private slots:
     {
         frm->Dir1.Path(pics);
         frm->File1.ListIndex(2);
+        QVERIFY(testsupport::settles(frm->Image1));
         std::vector<int> seen;
         for (int i = 0; i < 4; ++i) {
             browse::Command2_Click(*frm);
@@ -375,6 +389,7 @@ private slots:
         frm->Dir1.Path(folder);
         QCOMPARE(frm->File1.ListCount(), 1);
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         QCOMPARE(frm->File1.FileName(), name.toStdString());
         QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::magenta));
         ::unlink(path.c_str());  // QTemporaryDir cannot remove a name that is not UTF-8
@@ -393,6 +408,7 @@ private slots:
             if (frm->File1.List(i) == name)
                 row = i;
         frm->File1.ListIndex(row);
+        QVERIFY(testsupport::settles(frm->Image1));
         ::unlink(("/" + name).c_str());
         QVERIFY(row >= 0);
         QCOMPARE(QColor(imagePixel(*frm, 90, 120)), QColor(Qt::darkGreen));
@@ -434,6 +450,7 @@ private slots:
         frm->Dir1.Path(folder);
         QCOMPARE(listed(frm->File1), QStringList{"loop.bmp"});  // a link to itself is no folder
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         QVERIFY(frm->Image1.Picture().empty());
         QVERIFY(QTest::qWaitForWindowActive(shown->window()));
         view->setFocus();
@@ -464,6 +481,7 @@ private slots:
         writeFile(folder + "/a.bmp", pictureBytes(Qt::red, Qt::red, "bmp"));
         frm->Dir1.Path(folder);
         frm->File1.ListIndex(0);
+        QVERIFY(testsupport::settles(frm->Image1));
         QCOMPARE(frm->File1.ListCount(), 1);
         if (removed)
             QVERIFY(QDir(QString::fromStdString(folder)).removeRecursively());

@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "tests/support/gifwriter.h"
 #include "tests/support/input.h"
+#include "tests/support/picture.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,6 +185,7 @@ private slots:
                 else
                     frm.File1.ListIndex(order[i]);
                 QCOMPARE(frm.File1.ListIndex(), order[i]);
+                QVERIFY(testsupport::settles(frm.Image1));
                 const std::string name = frm.File1.FileName();
                 const QColor now = shownColour();
                 const auto it = good[folder].find(name);

@@ -12,6 +12,7 @@
 
 #include "runtime/form.h"
 #include "qt/widgets.h"
+#include "tests/support/picture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -180,12 +181,8 @@ int main(int argc, char** argv)
 
     // The writer's PNG at a size that fits: the big one below fails for memory, not for its data.
     writePng(folder + "/small.png", 64, 48, mode);
-    try {
-        pic.Picture(load(folder + "/small.png"));
-    } catch (const RuntimeError& e) {
-        fail("a small PNG of the same kind was not drawn: " + e.description());
-    }
-    if (widget.shown().pixelColor(50, 100) != Qt::black)
+    pic.Picture(load(folder + "/small.png"));
+    if (!testsupport::settles(widget) || widget.shown().pixelColor(50, 100) != Qt::black)
         fail("a small PNG of the same kind was not drawn black");
 
     QImage red(40, 30, QImage::Format_RGB32);
@@ -194,6 +191,8 @@ int main(int argc, char** argv)
         fail("cannot write red.bmp");
     const StdPicture first = load(folder + "/red.bmp");
     pic.Picture(first);
+    if (!testsupport::settles(widget))
+        fail("the first picture was not drawn");
     const QImage before = widget.shown();
 
     writePng(folder + "/big.png", 8000, 8000, mode);
@@ -202,22 +201,13 @@ int main(int argc, char** argv)
         fail("big.png does not load as 8000 x 8000");
 
     capAddressSpace();
-    try {
-        pic.Picture(big);
-        fail("the big picture was drawn within the limit");
-    } catch (const RuntimeError& e) {
-        // Qt's reader tells no memory from bad data, so through it the write fails
-        // as an invalid picture; our own widening says out of memory.
-        const bool expected = e.number() == err::OutOfMemory || (mode == "rgb" && e.number() == err::InvalidPicture);
-        if (!expected)
-            fail("the write raised run-time error " + std::to_string(e.number()) + " (" + e.description() + ")");
-        if (e.description().find("big.png") == std::string::npos)
-            fail("the message does not name the file: " + e.description());
-    } catch (const std::bad_alloc&) {
-        fail("std::bad_alloc came out of the Picture write");
-    }
+    // The draw runs out of memory on its own thread; like any draw that fails
+    // it leaves the picture on display, and reports nothing.
+    pic.Picture(big);
+    if (!testsupport::settles(widget))
+        fail("the draw of the big picture did not end");
     if (!(pic.Picture() == first))
-        fail("the control no longer holds the first picture");
+        fail("the control no longer holds the first picture: the big one was drawn within the limit");
     if (widget.shown() != before || widget.grab().toImage().pixelColor(50, 100) != Qt::red)
         fail("the first picture is no longer shown");
     return 0;

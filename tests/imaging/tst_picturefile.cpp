@@ -9,6 +9,7 @@
 #include "runtime/form.h"
 #include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
+#include "tests/support/picture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -218,6 +219,7 @@ private slots:
         QVERIFY(!p.empty());
         QCOMPARE(descriptorsOn(path), 0);
         pic.Picture(p);
+        QVERIFY(testsupport::settles(*widget));
         QCOMPARE(widget->shown().size(), area);
         QCOMPARE(descriptorsOn(path), 0);
         toDoubleScale();
@@ -241,6 +243,7 @@ private slots:
         const std::string path = at("stripes.bmp");
         writeFile(path, encoded(stripes(), "bmp"));
         pic.Picture(load(path));
+        QVERIFY(testsupport::settles(*widget));
         const QImage old = widget->shown();
         QCOMPARE(old.size(), area);
         QCOMPARE(old.pixel(0, 0), qRgb(0, 0, 0));
@@ -288,6 +291,7 @@ private slots:
         writeFile(first, encoded(plain({40, 30}, Qt::red), "bmp"));
         writeFile(path, encoded(stripes(), "bmp"));
         pic.Picture(load(first));
+        QVERIFY(testsupport::settles(*widget));
         const StdPicture before = pic.Picture();
         QVERIFY(!before.empty());
         const StdPicture later = load(path);
@@ -296,15 +300,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        try {
-            pic.Picture(later);
-            QFAIL("a file changed since it was loaded was drawn");
-        } catch (const RuntimeError& e) {
-            QCOMPARE(e.number(), how == Removed ? err::FileNotFound : err::InvalidPicture);
-            const std::string want = how == Removed ? "File not found: " + path
-                                                    : "Invalid picture: " + path + " (the file has changed since it was loaded)";
-            QCOMPARE(e.description(), want);
-        }
+        // The write only starts the draw; the draw finds the change and
+        // reports nothing, as a file that fails to load is passed over.
+        pic.Picture(later);
+        QVERIFY(testsupport::settles(*widget));
         QVERIFY(pic.Picture() == before);
         QCOMPARE(widget->grab().toImage().pixelColor(50, 100), QColor(Qt::red));
         if (how != Removed)

@@ -5,6 +5,7 @@
 #include "runtime/form.h"
 #include "tests/support/files.h"
 #include "tests/support/input.h"
+#include "tests/support/picture.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -563,6 +564,7 @@ private slots:
                 tall.setPixel(x, y, qRgb(0, 0, 255));
         QVERIFY(tall.save(d.filePath("tall.png")));
         pic.Picture(LoadPicture(raw(d.filePath("tall.png"))));
+        QVERIFY(testsupport::settles(pic));
         QWidget* w = pic.impl()->widget();
         QCOMPARE(w->size(), QSize(100, 200));
         const QImage shown = w->grab().toImage();

@@ -21,6 +21,8 @@ public:
     int Width() const;   // pixels
     int Height() const;
     const imaging::PictureData* data() const noexcept { return d_.get(); }
+    // For a draw on another thread, which must keep the data alive while it runs.
+    const std::shared_ptr<const imaging::PictureData>& shared() const noexcept { return d_; }
     bool operator==(const StdPicture& other) const noexcept { return d_ == other.d_; }
 
 private:

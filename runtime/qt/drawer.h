@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+// Pictures drawn on a thread of their own, so that the window never waits for
+// a decode.
+
+#include "imaging/cancel.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace imaging {
+class PictureData;
+}
+
+namespace runtime::detail {
+
+// At most one draw runs and one waits, however fast they are asked for: a new
+// request takes the waiting one's place and tells the running one to stop,
+// which it does within a few rows. Only the last request's result comes back,
+// as a queued call on the thread that owns the drawer.
+class Drawer : public QObject {
+    Q_OBJECT
+public:
+    explicit Drawer(QObject* parent = nullptr);
+    // Stops the running draw and waits for the thread to end.
+    ~Drawer() override;
+
+    void draw(std::shared_ptr<const imaging::PictureData> picture, QSize target);
+    // Nothing is wanted any more: the waiting draw is dropped, the running one stopped.
+    void cancel();
+    // A draw asked for whose result has not come back yet.
+    bool busy() const { return busy_; }
+
+signals:
+    void drawn(const QImage& image);
+    // The picture could not be drawn: gone, changed, bad data or no memory.
+    void failed();
+
+private:
+    struct Job {
+        std::shared_ptr<const imaging::PictureData> picture;
+        QSize target;
+        std::uint64_t ticket = 0;
+    };
+    void work();
+    void run(const Job& job);
+    void deliver(std::uint64_t ticket, const QImage& image, bool ok);
+
+    // Moves on with every request; a draw whose ticket it no longer holds stops.
+    std::atomic<std::uint64_t> latest_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> waiting_;  // under mutex_
+    bool stopping_ = false;       // under mutex_
+    bool busy_ = false;           // the owner's thread only
+    std::thread thread_;
+};
+
+}
