@@ -63,6 +63,7 @@ void Drawer::work()
 // On the drawing thread: it reads the picture's file and touches no widget.
 void Drawer::run(const Job& job)
 {
+    ++begun_;
     try {
         deliver(job.ticket, job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)), true);
     } catch (const imaging::Cancelled&) {

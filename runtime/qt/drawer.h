@@ -41,6 +41,8 @@ public:
     void cancel();
     // A draw asked for whose result has not come back yet.
     bool busy() const { return busy_; }
+    // Draws begun on the drawing thread so far, superseded ones included.
+    std::uint64_t begun() const { return begun_.load(); }
 
 signals:
     void drawn(const QImage& image);
@@ -59,6 +61,7 @@ private:
 
     // Moves on with every request; a draw whose ticket it no longer holds stops.
     std::atomic<std::uint64_t> latest_{0};
+    std::atomic<std::uint64_t> begun_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Job> waiting_;  // under mutex_

@@ -27,6 +27,7 @@ public:
     const QImage& shown() const { return shown_; }
     // A draw asked for has not finished yet.
     bool busy() const { return drawer_.busy(); }
+    const Drawer& drawer() const { return drawer_; }
 
 signals:
     // The last draw asked for has finished, shown or not.

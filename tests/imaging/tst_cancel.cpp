@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+
+// A draw that a newer one supersedes stops within a few rows, in every decoder.
+
+#include "imaging/decode.h"
+#include "imaging/jpeg.h"
+#include "tests/support/countingsource.h"
+#include "tests/support/gifwriter.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+
+using namespace imaging;
+
+namespace {
+
+// Moves the draw's counter on once the decoder has read past `after` bytes,
+// as a newer request does while a draw runs, and counts what is read after that.
+class SupersedingSource : public testsupport::CountingSource {
+public:
+    SupersedingSource(const QByteArray& bytes, std::atomic<std::uint64_t>& counter, std::uint64_t after)
+        : CountingSource(bytes), counter_(counter), after_(after)
+    {
+    }
+    size_t read(std::uint64_t offset, void* into, size_t n) const override
+    {
+        const size_t got = CountingSource::read(offset, into, n);
+        if (bytesRead() >= after_ && !moved_) {
+            moved_ = true;
+            atMove_ = bytesRead();
+            ++counter_;
+        }
+        return got;
+    }
+    bool moved() const { return moved_; }
+    std::uint64_t readAfterMove() const { return bytesRead() - atMove_; }
+
+private:
+    std::atomic<std::uint64_t>& counter_;
+    std::uint64_t after_;
+    mutable bool moved_ = false;
+    mutable std::uint64_t atMove_ = 0;
+};
+
+// Noise does not compress: every row costs the decoder its bytes.
+QImage noise(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    auto* random = QRandomGenerator::global();
+    for (int y = 0; y < h; ++y)
+        random->fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), w);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setQuality(90);
+    if (!writer.write(image))
+        qFatal("cannot write the %s fixture", format);
+    return bytes;
+}
+
+using Decode = std::function<void(const ByteSource&, const Cancel&)>;
+
+void scaled(const ByteSource& src, const Cancel& cancel, int w, int h, void (*decode)(const ByteSource&, BoxScaler&))
+{
+    BoxScaler scaler(w, h, {185, 249}, cancel);
+    decode(src, scaler);
+}
+
+}
+
+Q_DECLARE_METATYPE(Decode)
+
+class TestCancel : public QObject {
+    Q_OBJECT
+private slots:
+    void stopsWithinAFewRows_data()
+    {
+        constexpr int w = 1500, h = 1200;
+        const QImage picture = noise(w, h);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Decode>("decode");
+        QTest::addColumn<qint64>("slack");  // what may still be read after the move: a few rows, or one read ahead
+
+        const QByteArray bmp = encoded(picture, "bmp");
+        QTest::newRow("bitmap, 24 bits") << bmp << Decode([](const ByteSource& src, const Cancel& cancel) {
+            const BmpInfo info = readBmpInfo(src);
+            BoxScaler scaler(info.width, info.height, {185, 249}, cancel);
+            decodeBmp(src, info, scaler);
+        }) << qint64(bmpChunkBytes + 4 * w * 3);
+        QTest::newRow("GIF") << testsupport::gifBytes(picture.convertToFormat(QImage::Format_Indexed8))
+                             << Decode([](const ByteSource& src, const Cancel& cancel) { scaled(src, cancel, w, h, decodeGif); })
+                             << qint64(64 << 10);
+        // The library reads 64 KB at a time and decodes 16 rows at a time.
+        QTest::newRow("JPEG, baseline") << encoded(picture, "jpeg")
+                                        << Decode([](const ByteSource& src, const Cancel& cancel) {
+                                               decodeJpegReduced(src, {185, 249}, cancel);
+                                           })
+                                        << qint64(3 << 16);
+        // Every scan is read in before the first row comes out: the library's
+        // progress monitor is where this one stops.
+        QTest::newRow("JPEG, progressive, while its scans are read") << encoded(picture, "jpeg", true)
+                                        << Decode([](const ByteSource& src, const Cancel& cancel) {
+                                               decodeJpegReduced(src, {185, 249}, cancel);
+                                           })
+                                        << qint64(3 << 16);
+    }
+    void stopsWithinAFewRows()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Decode, decode);
+        QFETCH(qint64, slack);
+        std::atomic<std::uint64_t> counter{7};
+        const SupersedingSource src(bytes, counter, std::uint64_t(bytes.size()) / 3);
+        bool cancelled = false;
+        try {
+            decode(src, Cancel(counter, 7));
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+        QVERIFY(src.moved());
+        QVERIFY2(cancelled, "the decode ran to its end");
+        QVERIFY2(qint64(src.readAfterMove()) <= slack,
+                 qPrintable(QString("%1 bytes read after the move of %2").arg(src.readAfterMove()).arg(bytes.size())));
+    }
+
+    // Nothing supersedes a draw with no counter, and one whose counter stays put.
+    void runsToTheEndWhenStillWanted()
+    {
+        const QByteArray bytes = encoded(noise(300, 200), "jpeg", true);
+        std::atomic<std::uint64_t> counter{3};
+        const testsupport::CountingSource src(bytes);
+        QCOMPARE(decodeJpegReduced(src, {30, 20}, Cancel(counter, 3)).size(), QSize(30, 20));
+        QCOMPARE(decodeJpegReduced(src, {30, 20}).size(), QSize(30, 20));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCancel)
+#include "tst_cancel.moc"

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+
+// The picture area draws on a thread of its own: a write returns at once, the
+// old picture stays until the new one is drawn, and only the last of many
+// writes is ever shown.
+
+#include "qt/widgets.h"
+#include "runtime/form.h"
+#include "tests/support/files.h"
+#include "tests/support/picture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace runtime;
+
+namespace {
+
+const ControlDef rows[] = {{"Pic", -1, Kind::Image, -1, {0, 0, 1500, 3000}, "", std::nullopt, -1}};
+const FormDef def = {"frmDrawing", "Drawing", 1500, 3000, rgb(255, 224, 192), {}, rows};
+
+int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+}
+
+class TestDrawing : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::unique_ptr<Form> form;
+    Image pic;
+    detail::ImageWidget* widget = nullptr;
+
+    std::string at(const char* name) const { return testsupport::raw(tmp.filePath(name)); }
+    StdPicture picture(const QString& name) const
+    {
+        return name.isEmpty() ? StdPicture() : LoadPicture(at(qPrintable(name + ".bmp")));
+    }
+    QColor centre() const { return widget->shown().pixelColor(50, 100); }
+
+private slots:
+    void initTestCase()
+    {
+        // Noise, big enough that its draw is still running when the next write comes.
+        QImage big(3000, 2000, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y)
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(big.scanLine(y)), big.width());
+        QVERIFY(big.save(tmp.filePath("big.bmp")));
+        for (const auto& [name, colour] : {std::pair{"red", Qt::red}, {"green", Qt::green}}) {
+            QImage small(40, 30, QImage::Format_RGB32);
+            small.fill(colour);
+            QVERIFY(small.save(tmp.filePath(QString(name) + ".bmp")));
+        }
+    }
+    void init()
+    {
+        form = std::make_unique<Form>(def);
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->impl().window()));
+        pic = form->control<Image>(0);
+        pic.Stretch(true);
+        widget = &testsupport::imageWidget(pic);
+    }
+    void cleanup() { form.reset(); }
+
+    void aWriteReturnsBeforeTheDraw()
+    {
+        pic.Picture(picture("red"));
+        QVERIFY(testsupport::settles(*widget));
+        QSignalSpy settled(widget, &detail::ImageWidget::settled);
+        pic.Picture(picture("green"));
+        // Only the event loop brings the result: the write itself drew nothing.
+        QCOMPARE(settled.count(), 0);
+        QVERIFY(widget->busy());
+        QCOMPARE(centre(), QColor(Qt::red));
+        QVERIFY(settled.wait());
+        QCOMPARE(centre(), QColor(Qt::green));
+        QCOMPARE(widget->shown().size(), QSize(100, 200));
+    }
+
+    void onlyTheLastWriteIsShown_data()
+    {
+        QTest::addColumn<QStringList>("writes");  // "" clears the area
+        QTest::newRow("big, then small") << QStringList{"big", "red"};
+        QTest::newRow("small, big, small") << QStringList{"red", "big", "green"};
+        QTest::newRow("a held key: twenty big, then small") << (QStringList(20, "big") << "green");
+        QTest::newRow("cleared while drawing, then small") << QStringList{"big", "", "red"};
+    }
+    void onlyTheLastWriteIsShown()
+    {
+        QFETCH(QStringList, writes);
+        QSignalSpy settled(widget, &detail::ImageWidget::settled);
+        const std::uint64_t begunBefore = widget->drawer().begun();
+        StdPicture last;
+        for (const QString& name : writes)
+            pic.Picture(last = picture(name));
+        QVERIFY(testsupport::settles(*widget));
+        QCOMPARE(settled.count(), 1);
+        QVERIFY(pic.Picture() == last);
+        QCOMPARE(centre(), writes.last() == "red" ? QColor(Qt::red) : QColor(Qt::green));
+        // The first may have begun before the rest came; the others waited and
+        // were replaced, all but the last.
+        QVERIFY2(widget->drawer().begun() - begunBefore <= 2, qPrintable(QString::number(widget->drawer().begun() - begunBefore)));
+    }
+
+    void aClearedAreaStaysClear()
+    {
+        pic.Picture(picture("big"));
+        pic.Picture(StdPicture());
+        QVERIFY(!widget->busy());
+        QVERIFY(pic.Picture().empty());
+        // The drawing thread takes one more draw after the superseded one,
+        // so once that is shown the big one's result has been dropped.
+        QSignalSpy settled(widget, &detail::ImageWidget::settled);
+        pic.Picture(picture("red"));
+        QVERIFY(testsupport::settles(*widget));
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(centre(), QColor(Qt::red));
+    }
+
+    // Closing the window in the middle of a draw stops the draw and ends its thread.
+    void closedWhileDrawing()
+    {
+        form.reset();
+        const int before = threadCount();
+        init();
+        QCOMPARE(threadCount(), before + 1);
+        pic.Picture(picture("big"));
+        QVERIFY(widget->busy());
+        form.reset();
+        QCOMPARE(threadCount(), before);
+    }
+};
+
+QTEST_MAIN(TestDrawing)
+#include "tst_drawing.moc"
