@@ -1,0 +1,130 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Orvandel
+# shellcheck shell=bash
+#
+# End-to-end test of drawing off the window's thread, on a private X server
+# with openbox: while a 48-megapixel picture is being drawn the window still
+# answers, and closing it with Alt+F4 or ending through EXIT stops the draw
+# and ends the program with status 0; twenty quick presses of Down end on the
+# last picture.
+# Usage: e2e_drawing.sh /path/to/lumora
+set -uo pipefail
+
+LUMORA=${1:?usage: e2e_drawing.sh /path/to/lumora}
+LUMORA=$(realpath -m "$LUMORA")
+E2E_NAME=e2e_drawing
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+RED="255,0,0"
+
+# The program's drawing thread, by the name it gives itself.
+draw_thread() {
+    local task
+    for task in /proc/"$APP_PID"/task/*; do
+        [ "$(cat "$task/comm" 2>/dev/null)" = lumora-draw ] && { echo "$task"; return 0; }
+    done
+    return 1
+}
+
+# True while the drawing thread runs or reads the file, not while it waits for work.
+drawing() {
+    local task state
+    task=$(draw_thread) || return 1
+    state=$(sed 's/^.*) \(.\).*/\1/' "$task/stat" 2>/dev/null)
+    [ "$state" = R ] || [ "$state" = D ]
+}
+
+# all_files: "*.*" chosen from the filter's list (F4, End, Return), since the
+# first filter shows bitmaps and GIFs only.
+all_files() {
+    click_rect "${FILTER_TEXT[@]}"
+    press_key F4
+    press_key End
+    press_key Return
+}
+
+# start_big: the program in the folder of the big picture, its draw begun by a click.
+start_big() {
+    start_app_in "$WORK/big"
+    local win
+    win=$(wait_main_window) || exit 1
+    find_client_origin "$win"
+    draw_thread >/dev/null || fail "no drawing thread in lumora"
+    drawing && fail "the drawing thread is busy before any picture was chosen"
+    all_files
+    click_first_file
+    wait_for 3 drawing || fail "no draw running after a click on the 48-megapixel picture"
+    pass "the 48-megapixel picture is being drawn"
+}
+
+run_close_while_drawing() {
+    note "run 1: Alt+F4 while a 48-megapixel picture is drawn"
+    start_big
+    press_key alt+F4
+    wait_app_exit 10
+    [ "$APP_STATUS" -eq 0 ] || fail "exit status after Alt+F4 in the middle of a draw is $APP_STATUS, want 0: $(cat "$APP_LOG")"
+    pass "lumora ended with status 0, nothing left running"
+}
+
+run_exit_while_drawing() {
+    note "run 2: EXIT while a 48-megapixel picture is drawn"
+    start_big
+    click_rect "${EXIT_RECT[@]}"
+    local box
+    box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT during a draw ($(app_state))"
+    pass "the GoodBye box came up during the draw ($(drawing && echo "still drawing" || echo "the draw had ended"))"
+    wait_for 5 is_active "$box" || fail "GoodBye box did not get the focus"
+    press_key Return
+    wait_app_exit 10
+    [ "$APP_STATUS" -eq 0 ] || fail "exit status after EXIT in the middle of a draw is $APP_STATUS, want 0: $(cat "$APP_LOG")"
+    pass "lumora ended with status 0 after the GoodBye box"
+}
+
+# The window answers while the big picture is drawn: Down chooses the next
+# file, whose picture replaces the big one's draw.
+run_down_while_drawing() {
+    note "run 3: Down while a 48-megapixel picture is drawn"
+    start_big
+    press_key Down
+    expect_shown "$RED" "the next file, chosen during the big picture's draw"
+    close_app
+}
+
+run_held_key() {
+    note "run 4: twenty presses of Down, 30 ms apart"
+    start_app_in "$WORK/many"
+    local win keys=()
+    win=$(wait_main_window) || exit 1
+    find_client_origin "$win"
+    all_files
+    click_first_file
+    for ((i = 1; i < 20; i++)); do keys+=(Down); done
+    xdotool key --delay 30 "${keys[@]}" || fail "xdotool key failed"
+    expect_shown "$LAST" "the last of twenty pictures after a burst of Down"
+    close_app
+}
+
+main() {
+    e2e_init
+    make_workdir
+    mkdir -p "$WORK/big" "$WORK/many"
+    python3 "$HERE/makepng.py" "$WORK/big/1big.png" 8000 6000 noise || fail "cannot make the big picture"
+    python3 "$HERE/makepng.py" "$WORK/big/2red.png" 400 300 255,0,0 || fail "cannot make the red picture"
+    local i colour
+    for ((i = 0; i < 20; i++)); do
+        colour="$((i * 12)),$((255 - i * 12)),128"
+        python3 "$HERE/makepng.py" "$WORK/many/$(printf '%02d' "$i").png" 4000 3000 "$colour" ||
+            fail "cannot make picture $i"
+    done
+    LAST=$colour
+    start_display
+    run_close_while_drawing
+    run_exit_while_drawing
+    run_down_while_drawing
+    run_held_key
+    note "all checks passed in $(elapsed) s"
+}
+
+main
