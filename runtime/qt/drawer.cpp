@@ -4,11 +4,17 @@
 
 #include "imaging/picture.h"
 
-#include <pthread.h>
+#include <QThread>
 
 namespace runtime::detail {
 
-Drawer::Drawer(QObject* parent) : QObject(parent), thread_([this] { work(); }) {}
+Drawer::Drawer(QObject* parent) : QObject(parent), thread_(QThread::create([this] { work(); }))
+{
+    thread_->setObjectName("lumora-draw");  // the thread's name, as ps and /proc show it
+    courier_.moveToThread(thread_.get());
+    connect(&courier_, &Courier::ready, this, &Drawer::collect, Qt::QueuedConnection);
+    thread_->start();
+}
 
 Drawer::~Drawer()
 {
@@ -19,7 +25,7 @@ Drawer::~Drawer()
     }
     ++latest_;
     wake_.notify_one();
-    thread_.join();
+    thread_->wait();
 }
 
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)
@@ -45,7 +51,6 @@ void Drawer::cancel()
 
 void Drawer::work()
 {
-    pthread_setname_np(pthread_self(), "lumora-draw");
     for (;;) {
         Job job;
         {
@@ -60,37 +65,48 @@ void Drawer::work()
     }
 }
 
-// On the drawing thread: it reads the picture's file and touches no widget.
+// On the drawing thread: it reads the picture's file, and of the objects of
+// Qt touches only its courier.
 void Drawer::run(const Job& job)
 {
     ++begun_;
     try {
-        deliver(job.ticket, job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)), true);
+        deliver({job.ticket, job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)), true});
     } catch (const imaging::Cancelled&) {
         // A newer request took its place; that one's result is what counts.
     } catch (...) {
         // Whatever went wrong, this picture cannot be shown, and an exception
         // left to leave the thread would end the program.
-        deliver(job.ticket, {}, false);
+        deliver({job.ticket, {}, false});
     }
 }
 
-// The result goes back as a queued call, so it is handled on the owner's
-// thread; there a result that a newer request has superseded is dropped.
-void Drawer::deliver(std::uint64_t ticket, const QImage& image, bool ok)
+// The result waits in one slot, a later one taking an earlier one's place,
+// and the courier's queued signal has the owner's thread collect it.
+void Drawer::deliver(Result result)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, ticket, image, ok] {
-            if (ticket != latest_.load())
-                return;
-            busy_ = false;
-            if (ok)
-                emit drawn(image);
-            else
-                emit failed();
-        },
-        Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(mutex_);
+        done_ = std::move(result);
+    }
+    emit courier_.ready();
+}
+
+// On the owner's thread: a result that a newer request superseded is dropped.
+void Drawer::collect()
+{
+    std::optional<Result> result;
+    {
+        const std::lock_guard lock(mutex_);
+        result.swap(done_);
+    }
+    if (!result || result->ticket != latest_.load())
+        return;
+    busy_ = false;
+    if (result->ok)
+        emit drawn(result->image);
+    else
+        emit failed();
 }
 
 }

@@ -17,13 +17,22 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+
+class QThread;
 
 namespace imaging {
 class PictureData;
 }
 
 namespace runtime::detail {
+
+// Lives on the drawing thread, which signals through it that a result is in:
+// the queued connection carries the news to the drawer's thread.
+class Courier : public QObject {
+    Q_OBJECT
+signals:
+    void ready();
+};
 
 // At most one draw runs and one waits, however fast they are asked for: a new
 // request takes the waiting one's place and tells the running one to stop,
@@ -55,9 +64,15 @@ private:
         QSize target;
         std::uint64_t ticket = 0;
     };
+    struct Result {
+        std::uint64_t ticket = 0;
+        QImage image;
+        bool ok = false;
+    };
     void work();
     void run(const Job& job);
-    void deliver(std::uint64_t ticket, const QImage& image, bool ok);
+    void deliver(Result result);
+    void collect();
 
     // Moves on with every request; a draw whose ticket it no longer holds stops.
     std::atomic<std::uint64_t> latest_{0};
@@ -65,9 +80,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Job> waiting_;  // under mutex_
+    std::optional<Result> done_;  // under mutex_
     bool stopping_ = false;       // under mutex_
     bool busy_ = false;           // the owner's thread only
-    std::thread thread_;
+    std::unique_ptr<QThread> thread_;
+    Courier courier_;  // moved to thread_; destroyed once it has ended
 };
 
 }

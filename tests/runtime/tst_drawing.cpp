@@ -135,7 +135,9 @@ private slots:
         pic.Picture(picture("big"));
         QVERIFY(widget->busy());
         form.reset();
-        QCOMPARE(threadCount(), before);
+        // The draw has ended when the form is gone; the system thread may
+        // take a moment more to leave.
+        QTRY_COMPARE(threadCount(), before);
     }
 };
 
