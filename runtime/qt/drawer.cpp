@@ -26,6 +26,10 @@ Drawer::~Drawer()
     ++latest_;
     wake_.notify_one();
     thread_->wait();
+    // The thread let go of this lock last of all. Taking it once more makes
+    // that order plain to ThreadSanitizer, which does not see inside
+    // QThread::wait, before the lock and its condition are destroyed.
+    const std::lock_guard lock(mutex_);
 }
 
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)

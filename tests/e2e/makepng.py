@@ -28,7 +28,9 @@ def main():
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n")
         out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        out.write(chunk(b"IDAT", bytes(body)))
+        # In pieces of 64 KB, as encoders write them.
+        for at in range(0, len(body), 1 << 16):
+            out.write(chunk(b"IDAT", bytes(body[at:at + (1 << 16)])))
         out.write(chunk(b"IEND", b""))
 
 
