@@ -4,26 +4,31 @@
 
 #include "app/binding.h"
 #include "tests/support/appwindow.h"
+#include "tests/support/input.h"
 #include "app/startup.h"
 #include "window/frmpic.h"
 #include "browse/browse.h"
 #include "fs/dirscan.h"
+#include "imaging/picture.h"
 #include "qt/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
-#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <spng.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,18 +38,74 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string_view>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+using runtime::detail::ImageWidget;
 
 // The window as the program starts it, painted once.
 struct Window : testsupport::AppWindow {
     Window() { QApplication::processEvents(); }
     QWidget* widget(const runtime::Control& c) const { return c.impl()->widget(); }
+    ImageWidget* image() const { return static_cast<ImageWidget*>(widget(frm.Image1)); }
 };
+
+// Runs the event loop until `done` holds, woken by each finished draw; false when
+// a minute passed first. Nothing sleeps: the loop waits for events.
+template <typename Done>
+bool runUntil(ImageWidget* image, Done done)
+{
+    const QDeadlineTimer deadline(60000, Qt::PreciseTimer);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QObject::connect(image, &ImageWidget::settled, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(deadline.remainingTime()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Until no draw runs or waits.
+bool settle(ImageWidget* image)
+{
+    return runUntil(image, [image] { return !image->busy(); });
+}
+
+// Until the picture of `path` is the one drawn and nothing else is on its way.
+bool showsFile(ImageWidget* image, const std::string& path)
+{
+    return runUntil(image, [&] {
+        return !image->busy() && !image->picture().empty() && image->picture().data()->name() == path;
+    });
+}
+
+// Lets the event loop run for `ms`, as it does between a user's key presses.
+void runFor(qint64 ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double msSince(const QElapsedTimer& clock, qint64 startNs) { return double(clock.nsecsElapsed() - startNs) / 1e6; }
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -57,6 +118,36 @@ void select(window::frmPic& frm, const std::string& path)
         if (frm.File1.List(i) == nameOf(path))
             return frm.File1.ListIndex(i);
     std::abort();
+}
+
+// Selects `path` (which draws it) and waits until it is shown.
+bool show(Window& w, const std::string& path)
+{
+    select(w.frm, path);
+    return showsFile(w.image(), w.frm.Dir1.Path() + "/" + nameOf(path));
+}
+
+// The folder of a walk open in the file list, the list focused, nothing selected yet.
+void openWalk(Window& w, const std::string& folder)
+{
+    w.frm.Combo1.ListIndex(3);
+    w.frm.Dir1.Path(folder);
+    w.widget(w.frm.File1)->setFocus();
+}
+
+// Back to the walk's first file, shown.
+bool toFirst(Window& w)
+{
+    w.frm.File1.ListIndex(0);
+    return showsFile(w.image(), w.frm.Dir1.Path() + "/" + w.frm.File1.List(0));
+}
+
+// One press of Down as the user gives it (to the window), until the next file is shown.
+bool stepDown(Window& w)
+{
+    const int next = w.frm.File1.ListIndex() + 1;
+    testsupport::press(w.window(), Qt::Key_Down);
+    return showsFile(w.image(), w.frm.Dir1.Path() + "/" + w.frm.File1.List(next));
 }
 
 // --- big folder ---
@@ -108,14 +199,25 @@ void BigFolder_Stock(benchmark::State& state)
 void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
 {
     const std::string path = fixtures::picture(kind, w, h);
+    int draws = 0;
     Window win;
-    select(win.frm, path);
-    for (auto _ : state)
+    ImageWidget* image = win.image();
+    if (!show(win, path))
+        return state.SkipWithError("the picture did not show");
+    QObject::connect(image, &ImageWidget::settled, [&] { ++draws; });
+    for (auto _ : state) {
         browse::File1_Click(win.frm);
-    if (win.frm.Image1.Picture().Width() != w)
+        if (!settle(image)) {
+            state.SkipWithError("the draw did not finish within a minute");
+            break;
+        }
+    }
+    // A click that drew nothing would time nothing.
+    if (draws < state.iterations() || win.frm.Image1.Picture().Width() != w || image->shown().isNull())
         state.SkipWithError("the picture did not show");
 }
 
+// Reading the file's bytes from the page cache.
 void Picture_Floor(benchmark::State& state, std::string kind, int w, int h)
 {
     const std::string path = fixtures::picture(kind, w, h);
@@ -127,6 +229,40 @@ void Picture_Floor(benchmark::State& state, std::string kind, int w, int h)
         ::pread(fd, buf.data(), buf.size(), 0);
         ::close(fd);
         benchmark::DoNotOptimize(buf.data());
+    }
+}
+
+// libspng's row decode of the file into its own 8-bit format, unscaled: a PNG
+// decoder that streams rows cannot do less.
+void Picture_PngFloor(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<unsigned char> row;
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_file(ctx, file);
+        spng_ihdr ihdr {};
+        size_t size = 0;
+        int error = spng_get_ihdr(ctx, &ihdr);
+        if (!error && ihdr.bit_depth != 8)
+            error = SPNG_EBIT_DEPTH;
+        if (!error)
+            error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size);
+        if (!error) {
+            row.resize(size / ihdr.height);
+            error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+        }
+        while (!error)
+            error = spng_decode_row(ctx, row.data(), row.size());
+        benchmark::DoNotOptimize(row.data());
+        spng_ctx_free(ctx);
+        std::fclose(file);
+        if (error != SPNG_EOI) {
+            state.SkipWithError(spng_strerror(error));
+            break;
+        }
     }
 }
 
@@ -149,25 +285,120 @@ void Picture_Stock(benchmark::State& state, std::string kind, int w, int h)
 
 void Walk_Lumora(benchmark::State& state)
 {
-    const std::string folder = fixtures::jpegFolder(201, 4000, 3000);
+    const std::string folder = fixtures::pictureFolder("jpeg", 201, 4000, 3000);
     Window w;
-    auto* list = static_cast<QListView*>(w.widget(w.frm.File1));
-    QWidget* image = w.widget(w.frm.Image1);
-    w.frm.Combo1.ListIndex(3);
-    w.frm.Dir1.Path(folder);
-    list->setFocus();
+    QWidget* image = w.image();
+    openWalk(w, folder);
     for (auto _ : state) {
         state.PauseTiming();
-        w.frm.File1.ListIndex(0);
+        const bool first = toFirst(w);
         state.ResumeTiming();
-        for (int i = 0; i < 200; ++i) {
-            QTest::keyClick(list, Qt::Key_Down);
+        bool shown = first;
+        for (int i = 0; i < 200 && shown; ++i) {
+            shown = stepDown(w);
             image->repaint();
+        }
+        if (!shown) {
+            state.SkipWithError("a picture of the walk did not show");
+            break;
         }
     }
     if (w.frm.File1.ListIndex() != 200)
         state.SkipWithError("the walk did not reach the end");
     state.counters["steps"] = 200;
+}
+
+// The longest time the event loop went without running a 1 ms timer.
+class TickGaps : public QObject {
+public:
+    TickGaps()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        timer_.start();
+    }
+    // Up to now, counting the stretch since the last tick.
+    double longestMs() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+// The walk through a folder of one format, with the event loop watched meanwhile.
+void Stall_Lumora(benchmark::State& state, std::string kind)
+{
+    const std::string folder = fixtures::pictureFolder(kind, 201, 4000, 3000);
+    Window w;
+    openWalk(w, folder);
+    std::vector<double> steps;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool first = toFirst(w);
+        state.ResumeTiming();
+        TickGaps gaps;
+        QElapsedTimer clock;
+        clock.start();
+        bool shown = first;
+        for (int i = 0; i < 200 && shown; ++i) {
+            const qint64 start = clock.nsecsElapsed();
+            shown = stepDown(w);
+            steps.push_back(msSince(clock, start));
+        }
+        longest = std::max(longest, gaps.longestMs());
+        if (!shown) {
+            state.SkipWithError("a picture of the walk did not show");
+            break;
+        }
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["median_step_ms"] = median(steps);
+}
+
+// Down held: 20 presses 30 ms apart, the event loop running between them. Timed
+// from the last press until its picture is the one shown.
+void Held_Lumora(benchmark::State& state, std::string kind)
+{
+    const std::string folder = fixtures::pictureFolder(kind, 201, 4000, 3000);
+    Window w;
+    openWalk(w, folder);
+    std::vector<double> steps, afterLast;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        bool shown = toFirst(w);
+        for (int i = 0; i < 5 && shown; ++i) {
+            const qint64 start = clock.nsecsElapsed();
+            shown = stepDown(w);
+            steps.push_back(msSince(clock, start));
+        }
+        shown = shown && toFirst(w);
+        const qint64 start = clock.nsecsElapsed();
+        // Each press at its time, as a keyboard repeats, however late the previous one was handled.
+        for (int i = 0; i < 20 && shown; ++i) {
+            runFor((start + i * 30'000'000 - clock.nsecsElapsed()) / 1'000'000);
+            testsupport::press(w.window(), Qt::Key_Down);
+        }
+        const qint64 last = clock.nsecsElapsed();
+        shown = shown && showsFile(w.image(), w.frm.Dir1.Path() + "/" + w.frm.File1.List(20));
+        if (!shown || w.frm.File1.ListIndex() != 20) {
+            state.SkipWithError("the last picture of the held key did not show");
+            break;
+        }
+        afterLast.push_back(msSince(clock, last));
+        state.SetIterationTime(afterLast.back() / 1000);
+    }
+    state.counters["after_last_ms"] = median(afterLast);
+    state.counters["step_ms"] = median(steps);
 }
 
 // --- start-up ---
@@ -270,23 +501,60 @@ long statusKb(const char* field)
     return -1;
 }
 
-void Memory_Lumora(benchmark::State& state)
+// Shows a small picture, then a big one of the same kind, in a process of its
+// own: a peak left in the allocator by one picture would hide the next one's.
+// Writes what it measured to its output.
+[[noreturn]] void memoryChild(const std::string& small, const std::string& big, char* argv0)
 {
-    const std::string small = fixtures::picture("bmp24", 400, 300);
-    const std::string big = fixtures::picture(state.range(0) ? "jpeg" : "bmp24", 8000, 6000);
+    int argc = 1;
+    char* argv[] = {argv0, nullptr};
+    QApplication qapp(argc, argv);
+    runtime::prepare(app::project());
     Window w;
-    long afterSmall = 0, afterBig = 0, peakOverIdle = 0;
+    if (!show(w, small))
+        std::_Exit(2);
+    const long afterSmall = statusKb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    const long idle = statusKb("VmRSS:");
+    if (!show(w, big))
+        std::_Exit(3);
+    const long peakOverIdle = statusKb("VmHWM:") - idle;
+    const long afterBig = statusKb("VmRSS:");
+    std::printf("%ld %ld %ld\n", afterSmall, afterBig - afterSmall, peakOverIdle);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void Memory_Lumora(benchmark::State& state, std::string kind)
+{
+    const std::string small = fixtures::picture(kind, 400, 300);
+    const std::string big = fixtures::picture(kind, 8000, 6000);
+    long afterSmall = 0, growth = 0, peakOverIdle = 0;
     for (auto _ : state) {
-        select(w.frm, small);
-        afterSmall = statusKb("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
-        const long idle = statusKb("VmRSS:");
-        select(w.frm, big);
-        peakOverIdle = statusKb("VmHWM:") - idle;
-        afterBig = statusKb("VmRSS:");
+        int out[2];
+        if (::pipe(out) != 0)
+            return state.SkipWithError("no pipe for the measuring process");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(self.c_str(), self.c_str(), "--memory-child", small.c_str(), big.c_str(), nullptr);
+            std::_Exit(127);
+        }
+        ::close(out[1]);
+        FILE* from = ::fdopen(out[0], "r");
+        const int got = std::fscanf(from, "%ld %ld %ld", &afterSmall, &growth, &peakOverIdle);
+        std::fclose(from);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (got != 3 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the measuring process did not show both pictures");
+            break;
+        }
     }
     state.counters["rss_small_kb"] = double(afterSmall);
-    state.counters["rss_growth_kb"] = double(afterBig - afterSmall);
+    state.counters["rss_growth_kb"] = double(growth);
     state.counters["peak_over_idle_kb"] = double(peakOverIdle);
 }
 
@@ -313,6 +581,25 @@ bool wantColour(int argc, char** argv)
     return true;
 }
 
+// What a case aims at: at most `overFloor` times its floor, at least `overStock`
+// times as fast as stock Qt; 0 where it has no such aim.
+struct Target {
+    double overFloor = 0, overStock = 0;
+};
+
+const std::map<std::string, Target> targets = {
+    {"big_folder", {1.5, 5}},
+    {"picture/bmp24-4000x3000", {2, 2.5}},
+    {"picture/bmp8-4000x3000", {0, 1}},
+    {"picture/gif-4000x3000", {0, 1.3}},
+    {"picture/jpeg-4000x3000", {0, 2.5}},
+    {"picture/png-4000x3000", {1.1, 1}},
+    {"picture/tiff-strips-4000x3000", {0, 1.5}},
+    {"picture/tiff-tiles-4000x3000", {0, 1.5}},
+    {"picture/webp-4000x3000", {0, 2}},
+    {"startup", {0, 1 / 1.25}},  // at most 1.25 x stock's time
+};
+
 // Keeps each case's median so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -322,23 +609,27 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.error_occurred) {
+                failed_.insert(name);
+                continue;
+            }
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || r.repetitions <= 1) {
-                const std::string name = r.run_name.function_name;
                 ms_[name] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
                 for (const auto& [key, counter] : r.counters)
-                    counters_[name + " " + key] = counter.value;
+                    counters_[name][key] = counter.value;
             }
         }
     }
 
     void printRatios() const
     {
-        std::printf("\n%-28s %10s %10s %10s %12s %14s\n", "case", "lumora ms", "floor ms", "stock ms",
-                    "lumora/floor", "stock/lumora");
+        std::printf("\n%-30s %10s %10s %10s %12s %12s  %s\n", "case", "lumora ms", "floor ms", "stock ms",
+                    "lumora/floor", "stock/lumora", "target");
         for (const auto& [name, ms] : ms_) {
             const size_t slash = name.rfind("/lumora");
-            if (slash == std::string::npos || name.find("walk") == 0 || name.find("memory") == 0)
+            if (slash == std::string::npos || name.find("walk") == 0)
                 continue;
             const std::string base = name.substr(0, slash);
             const auto other = [&](const char* which) {
@@ -346,20 +637,67 @@ public:
                 return it == ms_.end() ? -1.0 : it->second;
             };
             const double floor = other("floor"), stock = other("stock");
-            std::printf("%-28s %10.1f %10s %10s %12s %14s\n", base.c_str(), ms, fmt(floor).c_str(),
-                        fmt(stock).c_str(), floor > 0 ? fmt(ms / floor, 2).c_str() : "-",
-                        stock > 0 ? fmt(stock / ms, 2).c_str() : "-");
+            const std::string stockText = failed_.count(base + "/stock") ? "refused" : fmt(stock);
+            std::printf("%-30s %10.1f %10s %10s %12s %12s  %s\n", base.c_str(), ms, fmt(floor).c_str(),
+                        stockText.c_str(), floor > 0 ? fmt(ms / floor, 2).c_str() : "-",
+                        stock > 0 ? fmt(stock / ms, 2).c_str() : "-", verdict(base, ms, floor, stock).c_str());
         }
         const auto walk = ms_.find("walk/lumora"), jpeg = ms_.find("picture/jpeg-4000x3000/lumora");
-        if (walk != ms_.end() && jpeg != ms_.end())
-            std::printf("walk: %.1f ms a step, %.2f x the picture case's JPEG\n", walk->second / 200,
-                        walk->second / 200 / jpeg->second);
-        for (const auto& [key, value] : counters_)
-            if (key.find("memory") == 0)
-                std::printf("%s: %.0f\n", key.c_str(), value);
+        if (walk != ms_.end() && jpeg != ms_.end()) {
+            const double step = walk->second / 200, ratio = step / jpeg->second;
+            std::printf("walk: %.1f ms a step, %.2f x the picture case's JPEG (target at most 1.2 x: %s)\n", step,
+                        ratio, met(ratio <= 1.2));
+        }
+        for (const auto& [name, c] : counters_) {
+            const auto value = [&](const char* key) {
+                const auto it = c.find(key);
+                return it == c.end() ? -1.0 : it->second;
+            };
+            if (name.find("stall/") == 0) {
+                std::printf("%s: longest gap between 1 ms ticks %.1f ms (target under 20: %s), median step %.1f ms\n",
+                            name.c_str(), value("longest_gap_ms"), met(value("longest_gap_ms") < 20),
+                            value("median_step_ms"));
+            } else if (name.find("held/") == 0) {
+                const double after = value("after_last_ms"), step = value("step_ms");
+                std::printf("%s: %.1f ms from the last press to its picture, one step %.1f ms: %.2f x "
+                            "(target within 2 x: %s)\n",
+                            name.c_str(), after, step, after / step, met(after <= 2 * step));
+            } else if (name.find("memory/") == 0) {
+                const double peak = value("peak_over_idle_kb") / 1024, growth = value("rss_growth_kb") / 1024;
+                // The bitmap and the JPEG also aim to keep nothing of the big picture once it is drawn.
+                const bool growthAim = name.find("bmp24") != std::string::npos || name.find("jpeg") != std::string::npos;
+                std::printf("%s: peak %.1f MB over idle (target under 64: %s); resident %.1f MB above what it was "
+                            "after a 400 x 300 one%s%s\n",
+                            name.c_str(), peak, met(peak < 64), growth, growthAim ? " (target within 4: " : "",
+                            growthAim ? (std::string(met(growth <= 4)) + ")").c_str() : "");
+            }
+        }
+        for (const std::string& name : failed_)
+            if (name.find("/stock") == std::string::npos)
+                std::printf("%s: failed, see its line above\n", name.c_str());
     }
 
 private:
+    static const char* met(bool yes) { return yes ? "met" : "MISSED"; }
+
+    static std::string verdict(const std::string& base, double ms, double floor, double stock)
+    {
+        const auto it = targets.find(base);
+        if (it == targets.end())
+            return base.find("picture/") == 0 ? "shows" : "";
+        std::string text;
+        bool ok = true;
+        if (it->second.overFloor > 0) {
+            text += "lumora/floor <= " + fmt(it->second.overFloor, 2);
+            ok = ok && floor > 0 && ms / floor <= it->second.overFloor;
+        }
+        if (it->second.overStock > 0) {
+            text += std::string(text.empty() ? "" : ", ") + "stock/lumora >= " + fmt(it->second.overStock, 2);
+            ok = ok && stock > 0 && stock / ms >= it->second.overStock;
+        }
+        return text + ": " + met(ok);
+    }
+
     static std::string fmt(double v, int decimals = 1)
     {
         if (v < 0)
@@ -369,7 +707,8 @@ private:
         return buf;
     }
     std::map<std::string, double> ms_;
-    std::map<std::string, double> counters_;
+    std::map<std::string, std::map<std::string, double>> counters_;
+    std::set<std::string> failed_;
 };
 
 }
@@ -380,6 +719,8 @@ int main(int argc, char** argv)
     self = argv[0];
     if (argc == 2 && std::string(argv[1]).rfind("--startup-child=", 0) == 0)
         startupChild(std::string(argv[1]).substr(16), argv[0]);
+    if (argc == 4 && std::string(argv[1]) == "--memory-child")
+        memoryChild(argv[2], argv[3], argv[0]);
     int qargc = 1;
     QApplication qapp(qargc, argv);
     runtime::prepare(app::project());
@@ -388,21 +729,44 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("big_folder/floor", BigFolder_Floor)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("big_folder/stock", BigFolder_Stock)->Unit(benchmark::kMillisecond);
     const std::pair<std::string, std::pair<int, int>> pictures[] = {
-        {"bmp24", {4000, 3000}}, {"bmp8", {4000, 3000}}, {"gif", {4000, 3000}}, {"jpeg", {4000, 3000}},
-        {"png", {4000, 3000}},   {"bmp24", {8000, 6000}}, {"jpeg", {8000, 6000}},
+        {"bmp24", {4000, 3000}},       {"bmp8", {4000, 3000}},       {"gif", {4000, 3000}},
+        {"jpeg", {4000, 3000}},        {"png", {4000, 3000}},        {"tiff-strips", {4000, 3000}},
+        {"tiff-tiles", {4000, 3000}},  {"webp", {4000, 3000}},       {"bmp24", {8000, 6000}},
+        {"jpeg", {8000, 6000}},        {"png", {8000, 6000}},        {"tiff-strips", {8000, 6000}},
+        {"tiff-tiles", {8000, 6000}},  {"webp", {8000, 6000}},
     };
     for (const auto& [kind, size] : pictures) {
         const std::string name = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
         const auto [w, h] = size;
-        benchmark::RegisterBenchmark((name + "/lumora").c_str(), Picture_Lumora, kind, w, h)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((name + "/floor").c_str(), Picture_Floor, kind, w, h)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h)->Unit(benchmark::kMillisecond);
+        // The draw runs on another thread: timed by the clock, not by this thread's processor time.
+        benchmark::internal::Benchmark* cases[] = {
+            benchmark::RegisterBenchmark((name + "/lumora").c_str(), Picture_Lumora, kind, w, h)->UseRealTime(),
+            benchmark::RegisterBenchmark((name + "/floor").c_str(), kind == "png" ? Picture_PngFloor : Picture_Floor, kind, w, h),
+            benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h),
+        };
+        for (benchmark::internal::Benchmark* c : cases) {
+            c->Unit(benchmark::kMillisecond);
+            // A 48-megapixel draw takes up to a second or so: three repetitions of those.
+            if (w > 4000)
+                c->Repetitions(3);
+        }
     }
-    benchmark::RegisterBenchmark("walk/lumora", Walk_Lumora)->Unit(benchmark::kMillisecond)->Iterations(2);
+    // Two walks, not five: each takes over ten seconds.
+    benchmark::RegisterBenchmark("walk/lumora", Walk_Lumora)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
+    // Each walk takes seconds to a minute: one of each is enough for a longest gap and a median step.
+    const char* walks[] = {"bmp24", "gif", "jpeg", "png", "tiff-strips", "webp"};
+    for (const char* kind : walks)
+        benchmark::RegisterBenchmark((std::string("stall/") + kind).c_str(), Stall_Lumora, kind)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+    for (const char* kind : walks)
+        benchmark::RegisterBenchmark((std::string("held/") + kind).c_str(), Held_Lumora, kind)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
     benchmark::RegisterBenchmark("startup/lumora", Startup, "lumora")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("startup/stock", Startup, "stock")->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("memory/bmp24-8000x6000", Memory_Lumora)->Arg(0)->Iterations(1);
-    benchmark::RegisterBenchmark("memory/jpeg-8000x6000", Memory_Lumora)->Arg(1)->Iterations(1);
+    // One measuring process each: the figures hardly move from run to run.
+    for (const char* kind : {"bmp24", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp"})
+        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
     // Read before Initialize, which takes the library's flags out of argv.
     const bool colour = wantColour(argc, argv);

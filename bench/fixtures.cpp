@@ -11,8 +11,13 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <map>
+#include <tiffio.h>
 #include <unistd.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace fixtures {
 
@@ -46,6 +51,122 @@ void save(const QString& path, const QByteArray& bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
+// RGB, 8 bits a sample, with the horizontal predictor most writers use for photos.
+TIFF* openTiff(const QString& path, const QImage& rgb, uint16_t compression)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        qFatal("cannot write %s", qPrintable(path));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rgb.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rgb.height()));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    return tif;
+}
+
+void closeTiff(TIFF* tif, bool written, const QString& path)
+{
+    TIFFClose(tif);
+    if (!written)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// LZW in strips of 16 rows.
+void saveTiffStrips(const QString& path, const QImage& img)
+{
+    QImage rgb = img.convertToFormat(QImage::Format_RGB888);
+    TIFF* tif = openTiff(path, rgb, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+    bool ok = true;
+    for (int y = 0; y < rgb.height() && ok; ++y)
+        ok = TIFFWriteScanline(tif, rgb.scanLine(y), uint32_t(y), 0) == 1;
+    closeTiff(tif, ok, path);
+}
+
+// Deflate in tiles of 256 x 256; the tiles on the right and bottom edges run past the picture.
+void saveTiffTiles(const QString& path, const QImage& img)
+{
+    constexpr int side = 256;
+    QImage rgb = img.convertToFormat(QImage::Format_RGB888);
+    TIFF* tif = openTiff(path, rgb, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(side));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(side));
+    std::vector<uchar> tile(size_t(side) * side * 3);
+    bool ok = true;
+    for (int ty = 0; ty < rgb.height() && ok; ty += side)
+        for (int tx = 0; tx < rgb.width() && ok; tx += side) {
+            std::fill(tile.begin(), tile.end(), uchar(0));
+            const int w = std::min(side, rgb.width() - tx), h = std::min(side, rgb.height() - ty);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&tile[size_t(y) * side * 3], rgb.constScanLine(ty + y) + tx * 3, size_t(w) * 3);
+            ok = TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) > 0;
+        }
+    closeTiff(tif, ok, path);
+}
+
+// Lossy at quality 80. Method 2 of 6: big fixtures encode in seconds, and the
+// method hardly changes the decoder's work.
+void saveWebp(const QString& path, const QImage& img)
+{
+    const QImage rgb32 = img.convertToFormat(QImage::Format_RGB32);
+    WebPConfig config;
+    WebPPicture pic;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&pic))
+        qFatal("the WebP library does not match its headers");
+    config.quality = 80;
+    config.method = 2;
+    pic.width = rgb32.width();
+    pic.height = rgb32.height();
+    WebPMemoryWriter out;
+    WebPMemoryWriterInit(&out);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &out;
+    // Qt's RGB32 is B, G, R, X in memory on this little-endian machine.
+    const bool ok = WebPPictureImportBGRX(&pic, rgb32.constBits(), int(rgb32.bytesPerLine())) && WebPEncode(&config, &pic);
+    WebPPictureFree(&pic);
+    if (!ok)
+        qFatal("cannot encode %s", qPrintable(path));
+    save(path, QByteArray(reinterpret_cast<const char*>(out.mem), qsizetype(out.size)));
+    WebPMemoryWriterClear(&out);
+}
+
+QString suffixOf(const std::string& kind)
+{
+    if (kind.rfind("bmp", 0) == 0)
+        return "bmp";
+    if (kind.rfind("tiff", 0) == 0)
+        return "tif";
+    return QString::fromStdString(kind);
+}
+
+void write(const std::string& kind, const QImage& img, const QString& path)
+{
+    if (kind == "bmp24")
+        img.convertToFormat(QImage::Format_RGB888).save(path, "BMP");
+    else if (kind == "bmp8")
+        img.convertToFormat(QImage::Format_Indexed8).save(path, "BMP");
+    else if (kind == "gif")
+        save(path, testsupport::gifBytes(img.convertToFormat(QImage::Format_Indexed8)));
+    else if (kind == "jpeg")
+        img.save(path, "JPEG", 90);
+    else if (kind == "png")
+        // 48 megapixels take 16 s at zlib's default level here and 4 s at level 2
+        // (Qt's quality 70), which decodes within 5 % as fast.
+        img.save(path, "PNG", qint64(img.width()) * img.height() > 12'000'000 ? 70 : -1);
+    else if (kind == "tiff-strips")
+        saveTiffStrips(path, img);
+    else if (kind == "tiff-tiles")
+        saveTiffTiles(path, img);
+    else if (kind == "webp")
+        saveWebp(path, img);
+    else
+        qFatal("no fixture of kind %s", kind.c_str());
+}
+
 }
 
 std::string root() { return QFile::encodeName(dir().path()).toStdString(); }
@@ -67,38 +188,24 @@ std::string bigFolder()
 
 std::string picture(const std::string& kind, int w, int h)
 {
-    const QString name = QString("%1-%2x%3.%4").arg(QString::fromStdString(kind)).arg(w).arg(h)
-                             .arg(kind.rfind("bmp", 0) == 0 ? "bmp" : QString::fromStdString(kind));
+    const QString name = QString("%1-%2x%3.%4").arg(QString::fromStdString(kind)).arg(w).arg(h).arg(suffixOf(kind));
     const QString path = dir().filePath(name);
-    if (!QFile::exists(path)) {
-        const QImage img = photo(w, h, quint32(w * 31 + h));
-        if (kind == "bmp24")
-            img.convertToFormat(QImage::Format_RGB888).save(path, "BMP");
-        else if (kind == "bmp8")
-            img.convertToFormat(QImage::Format_Indexed8).save(path, "BMP");
-        else if (kind == "gif")
-            save(path, testsupport::gifBytes(img.convertToFormat(QImage::Format_Indexed8)));
-        else if (kind == "jpeg")
-            img.save(path, "JPEG", 90);
-        else if (kind == "png")
-            img.save(path, "PNG");
-    }
+    if (!QFile::exists(path))
+        write(kind, photo(w, h, quint32(w * 31 + h)), path);
     return QFile::encodeName(path).toStdString();
 }
 
-std::string jpegFolder(int count, int w, int h)
+std::string pictureFolder(const std::string& kind, int count, int w, int h)
 {
-    const QString path = dir().filePath(QString("walk-%1").arg(count));
+    const QString path = dir().filePath(QString("walk-%1-%2-%3x%4").arg(QString::fromStdString(kind)).arg(count).arg(w).arg(h));
     if (!QDir(path).exists()) {
         QDir().mkpath(path);
-        std::vector<QString> seeds;
-        for (int i = 0; i < 4; ++i) {
-            seeds.push_back(dir().filePath(QString("seed%1.jpg").arg(i)));
-            photo(w, h, quint32(1000 + i)).save(seeds.back(), "JPEG", 90);
-        }
+        // Two pictures in turn: the picture case's own and one more, so each step shows another.
+        const QString seeds[] = {QString::fromStdString(picture(kind, w, h)), path + "-seed." + suffixOf(kind)};
+        write(kind, photo(w, h, quint32(1000)), seeds[1]);
         for (int i = 0; i < count; ++i) {
-            const QString name = path + QString("/p%1.jpg").arg(i, 4, 10, QChar('0'));
-            ::link(QFile::encodeName(seeds[size_t(i) % seeds.size()]).constData(), QFile::encodeName(name).constData());
+            const QString name = path + QString("/p%1.%2").arg(i, 4, 10, QChar('0')).arg(suffixOf(kind));
+            ::link(QFile::encodeName(seeds[i % 2]).constData(), QFile::encodeName(name).constData());
         }
     }
     return QFile::encodeName(path).toStdString();

@@ -10,9 +10,11 @@ namespace fixtures {
 std::string root();
 // 100,000 files, half of them matching "*.bmp;*.gif" with mixed-case suffixes.
 std::string bigFolder();
-// A picture of w x h in the given form: "bmp24", "bmp8", "gif", "jpeg", "png".
+// A picture of w x h in the given form: "bmp24", "bmp8", "gif", "jpeg", "png",
+// "tiff-strips" (LZW), "tiff-tiles" (deflate, 256 x 256 tiles), "webp" (lossy).
 std::string picture(const std::string& kind, int w, int h);
-// A folder of `count` JPEGs of w x h (a few distinct ones, linked under many names).
-std::string jpegFolder(int count, int w, int h);
+// A folder of `count` pictures of that form and size (a few distinct ones,
+// linked under many names), named so that they list in order.
+std::string pictureFolder(const std::string& kind, int count, int w, int h);
 
 }
