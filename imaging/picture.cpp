@@ -5,6 +5,7 @@
 #include "imaging/decode.h"
 #include "imaging/jpeg.h"
 #include "imaging/picturecheck.h"
+#include "imaging/webp.h"
 
 #include "fs/error.h"
 #include "fs/fd.h"
@@ -129,8 +130,10 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
         case Format::Tiff:
             return qtHeader(fd, format, name);
 
-        case Format::Webp:
-            return qtHeader(fd, format, name);
+        case Format::Webp: {
+            const WebpInfo webp = readWebpInfo(src);
+            return {{webp.width, webp.height}};
+        }
 
         case Format::Ico:
             return qtHeader(fd, format, name);
@@ -288,8 +291,9 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
     case Format::Tiff:
         break;
 
+    // Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
     case Format::Webp:
-        break;
+        return decodeWebpReduced(src, reduced, cancel);
 
     case Format::Ico:
         break;

@@ -78,6 +78,32 @@ c "$tmp/rgb.png" -strip -define webp:lossless=true "$out/webp-lossless.webp"
 c "$tmp/rgba.png" -strip -quality 75 "$out/webp-lossy-alpha.webp"
 c "$tmp/rgba.png" -strip -define webp:lossless=true "$out/webp-lossless-alpha.webp"
 c -delay 10 "$tmp/rgb.png" "$tmp/rgba.png" -strip -loop 0 "$out/webp-animated.webp"
+# Layouts ImageMagick does not write, put together from the chunks above: an
+# animation whose first frame lies at an offset on a larger canvas, and an
+# extended still with a chunk of no known kind before its bitstream and EXIF after.
+python3 - "$out" <<'EOF'
+import struct, sys
+out = sys.argv[1]
+def chunk(tag, data):
+    return tag + struct.pack("<I", len(data)) + data + b"\0" * (len(data) & 1)
+def riff(body):
+    return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body
+def le24(v):
+    return struct.pack("<I", v)[:3]
+def vp8x(flags, w, h):
+    return chunk(b"VP8X", bytes([flags, 0, 0, 0]) + le24(w - 1) + le24(h - 1))
+def bitstream(name):
+    return open(f"{out}/{name}", "rb").read()[12:]
+def anmf(x, y, w, h, frame):
+    return chunk(b"ANMF", le24(x // 2) + le24(y // 2) + le24(w - 1) + le24(h - 1) + le24(100) + b"\0" + frame)
+with open(f"{out}/webp-animation-offset.webp", "wb") as f:
+    f.write(riff(vp8x(0x12, 16, 12) + chunk(b"ANIM", bytes(6))
+                 + anmf(2, 2, 12, 9, bitstream("webp-lossless-alpha.webp"))
+                 + anmf(4, 0, 12, 9, bitstream("webp-lossy.webp"))))
+exif = b"MM\0*\0\0\0\x08\0\0\0\0\0\0"
+with open(f"{out}/webp-extended-chunks.webp", "wb") as f:
+    f.write(riff(vp8x(0x08, 12, 9) + chunk(b"XYZW", b"abc") + bitstream("webp-lossy.webp") + chunk(b"EXIF", exif)))
+EOF
 
 # ---- icons ----
 c "$tmp/rgb.png" -strip "$out/ico-one.ico"

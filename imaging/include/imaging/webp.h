@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+#include "imaging/cancel.h"
+#include "imaging/source.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging {
+
+// libwebp holds some pictures whole while it decodes them, whatever size it
+// is asked for: a lossless one as 32-bit pixels, with its coded data; the
+// transparency of a lossy one as a plane of a byte a pixel, with the coded
+// data from that plane on, and while that plane is decoded, when it is itself
+// coded losslessly, up to 32 bits a pixel more. A picture whose header says it
+// would take more than this is refused before any of it is decoded: 48 MB
+// keeps a draw well within 64 MB, and lets a lossless picture of 12 million
+// pixels through.
+inline constexpr std::int64_t maxWebpHeldBytes = std::int64_t(48) << 20;
+// What the decoder is handed at a time; 16 times as much for a frame libwebp
+// holds whole anyway, which it goes back over some rows of at each piece.
+inline constexpr std::size_t webpPieceBytes = std::size_t(64) << 10;
+
+// Where a byte range of the file lies.
+struct WebpSpan {
+    std::uint64_t offset = 0, size = 0;
+};
+
+// What a WebP file's chunks say, read without decoding any pixel.
+struct WebpInfo {
+    int width = 0, height = 0;  // the canvas
+    bool alpha = false;         // as the header flags it: unflagged, a picture shows opaque
+    bool lossless = false;      // the first frame's coding
+    bool animated = false;
+    QRect frame;                // the first frame on the canvas: all of it but in an animation
+    WebpSpan alphaChunk;        // a lossy frame's separate transparency, if any (size 0: none)
+    WebpSpan imageChunk;        // the frame's VP8 or VP8L chunk, header and all
+    std::int64_t heldBytes = 0; // what libwebp holds whole to decode it (see maxWebpHeldBytes)
+};
+
+// Reads and checks the RIFF container, the extended header and the first
+// frame's bitstream header. Throws DecodeError for what is no WebP, is damaged,
+// cut short before the first frame ends, or is over maxPicturePixels or
+// maxWebpHeldBytes.
+WebpInfo readWebpInfo(const ByteSource& src);
+
+// Decodes the first frame, scaled by libwebp itself to the share of `reduced`
+// it covers, as the canvas it is drawn on shows it (transparent where no frame
+// is). Throws DecodeError for a damaged or cut-short file, std::bad_alloc when
+// libwebp finds no memory, and Cancelled once `cancel` says so, between pieces
+// of the data.
+QImage decodeWebpReduced(const ByteSource& src, QSize reduced, const Cancel& cancel = {});
+
+}
