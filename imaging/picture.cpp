@@ -3,9 +3,11 @@
 #include "imaging/picture.h"
 
 #include "imaging/decode.h"
+#include "imaging/ico.h"
 #include "imaging/jpeg.h"
 #include "imaging/picturecheck.h"
 #include "imaging/webp.h"
+#include "imaging/png.h"
 
 #include "fs/error.h"
 #include "fs/fd.h"
@@ -124,8 +126,10 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
         case Format::Jpeg:
             return qtHeader(fd, format, name);
 
-        case Format::Png:
-            return qtHeader(fd, format, name);
+        case Format::Png: {
+            const PngInfo png = readPngInfo(src);
+            return {{png.width, png.height}};
+        }
 
         case Format::Tiff:
             return qtHeader(fd, format, name);
@@ -136,7 +140,7 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
         }
 
         case Format::Ico:
-            return qtHeader(fd, format, name);
+            return {readIcoSize(src)};
         }
     } catch (const DecodeError& e) {
         throw invalidPicture(name, e.why);
@@ -285,8 +289,11 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
     case Format::Jpeg:
         return decodeJpegReduced(src, reduced, cancel);
 
-    case Format::Png:
-        break;
+    case Format::Png: {
+        BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+        decodePng(src, scaler);
+        return scaler.result();
+    }
 
     case Format::Tiff:
         break;
@@ -295,7 +302,13 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
     case Format::Webp:
         return decodeWebpReduced(src, reduced, cancel);
 
+    // A bitmap entry goes to Qt's reader, which holds it no larger than 256 x 256.
     case Format::Ico:
+        if (const IcoImage ico = findIcoImage(src); ico.png) {
+            BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+            decodeIcoPng(src, ico, scaler);
+            return scaler.result();
+        }
         break;
     }
     return boxed(decodeWhole(fd), reduced, cancel);

@@ -41,4 +41,16 @@ size_t MemorySource::read(std::uint64_t offset, void* into, size_t n) const
     return n;
 }
 
+SliceSource::SliceSource(const ByteSource& inner, std::uint64_t offset, std::uint64_t size)
+    : inner_(inner), offset_(offset), size_(offset < inner.size() ? std::min(size, inner.size() - offset) : 0)
+{
+}
+
+size_t SliceSource::read(std::uint64_t offset, void* into, size_t n) const
+{
+    if (offset >= size_)
+        return 0;
+    return inner_.read(offset_ + offset, into, size_t(std::min<std::uint64_t>(n, size_ - offset)));
+}
+
 }

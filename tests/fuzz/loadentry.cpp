@@ -82,7 +82,7 @@ bool sniff(const std::uint8_t* data, std::size_t size, Format& format)
 
 bool decodedWholeByQt(Format f)
 {
-    return f == Format::Png || f == Format::Tiff || f == Format::Webp || f == Format::Ico;
+    return f == Format::Tiff || f == Format::Webp;
 }
 
 // A run kept to some formats spends no time on the others, nor on files that

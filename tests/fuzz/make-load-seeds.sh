@@ -36,6 +36,17 @@ c "$tmp/rgb.png" -colorspace gray -depth 1 $plain "$out/png-grey-1bit.png"
 c "$tmp/rgba.png" $plain png64:"$out/png-rgba-16bit.png"
 c "$tmp/rgb.png" -interlace PNG $plain png24:"$out/png-interlaced.png"
 c "$tmp/rgb.png" -transparent "$(c "$tmp/rgb.png" -format '%[pixel:p{0,0}]' info:)" $plain png24:"$out/png-trns.png"
+c "$tmp/rgb.png" -colorspace gray -define png:color-type=0 -define png:bit-depth=2 $plain png:"$out/png-grey-2bit.png"
+c "$tmp/rgb.png" -colorspace gray -depth 16 -define png:color-type=0 $plain png:"$out/png-grey-16bit.png"
+# 16-bit grey with a tRNS key
+c "$tmp/rgb.png" -colorspace gray -transparent "$(c "$tmp/rgb.png" -colorspace gray -format '%[pixel:p{0,0}]' info:)" \
+    -define png:color-type=0 $plain png:"$out/png-grey-trns.png"
+c "$tmp/rgba.png" -colorspace gray -define png:color-type=4 -depth 8 $plain png:"$out/png-grey-alpha.png"
+c "$tmp/rgba.png" -colorspace gray -define png:color-type=4 -depth 16 $plain png:"$out/png-grey-alpha-16bit.png"
+c "$tmp/rgb.png" $plain png48:"$out/png-rgb-16bit.png"
+c "$tmp/rgb.png" -colors 4 -transparent "$(c "$tmp/rgb.png" -colors 4 -format '%[pixel:p{0,0}]' info:)" -interlace PNG \
+    -define png:bit-depth=2 $plain png8:"$out/png-palette-2bit-trns-interlaced.png"
+c "$tmp/rgba.png" -interlace PNG $plain png64:"$out/png-rgba-16bit-interlaced.png"
 
 # ---- JPEG ----
 c "$tmp/rgb.png" -strip -quality 80 "$out/jpeg-baseline-420.jpg"
@@ -110,6 +121,15 @@ c "$tmp/rgb.png" -strip "$out/ico-one.ico"
 c "$tmp/rgba.png" -strip \( -clone 0 -resize 16x16! \) \( -clone 0 -resize 8x8! \) -delete 0 "$out/ico-two-sizes.ico"
 # A 256-pixel icon is stored as PNG; one flat colour keeps it tiny.
 c -size 256x256 xc:'#3080c0' -strip "$out/ico-png-256.ico"
+# Bitmap entries of 4 and 8 bits a pixel.
+c "$tmp/rgb.png" -colors 16 -type palette -strip ico:"$out/ico-4bit.ico"
+c "$tmp/rgb.png" -colors 100 -type palette -strip ico:"$out/ico-8bit.ico"
+# An interlaced palette PNG as the entry, behind a directory written by hand.
+python3 -c '
+import struct, sys
+png = open(sys.argv[1], "rb").read()
+sys.stdout.buffer.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 12, 9, 0, 0, 1, 2, len(png), 22) + png)
+' "$out/png-palette-2bit-trns-interlaced.png" >"$out/ico-png-interlaced.ico"
 
 # ---- bitmaps and GIFs as ImageMagick writes them ----
 c "$tmp/rgb.png" -strip -colors 6 -compress rle bmp3:"$out/bmp-rle8.bmp"

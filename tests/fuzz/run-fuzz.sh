@@ -36,7 +36,8 @@ qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
 decode_sources="$root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $here/fuzzentry.cpp $here/fuzz_decode.cpp"
 loader_sources="$root/imaging/picture.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $root/imaging/jpeg.cpp \
-    $root/imaging/webp.cpp $root/imaging/picturecheck.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
+    $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/ico.cpp \
+    $root/imaging/picturecheck.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
 # The include folders of the targets the loader is made of, and the root for tests/support.
 includes="-I$root -I$root/imaging/include -I$root/fs/include -I$root/runtime/include -I$root/runtime"
 load_sources="$loader_sources $here/loadentry.cpp $here/fuzz_load.cpp"
@@ -51,15 +52,18 @@ sources_of() {
 }
 
 libs_of() {
-    if [ "$1" = load ]; then echo "$qt_libs -ljpeg -lwebp"; else echo "$qt_libs"; fi
+    if [ "$1" = load ]; then echo "$qt_libs -ljpeg -lwebp -lspng"; else echo "$qt_libs"; fi
 }
 
 # build decode|load
 build() {
     # -fPIC: Qt's headers insist on it. Sanitizer reports abort, so that
-    # libFuzzer keeps the input that caused them.
+    # libFuzzer keeps the input that caused them. The fuzzing mode lets the
+    # PNG decoder pass over checksums, which a fuzzer cannot keep right; keep
+    # a finding's checksums right before it goes to regressions/.
     # shellcheck disable=SC2046,SC2086
     "$cxx" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -g -O1 -std=c++20 -fPIC \
+        -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION \
         $includes $qt_cflags $(sources_of "$1") $(libs_of "$1") -o "$work/fuzz_$1.$$"
     # Renamed into place, so that a build does not disturb a run in progress.
     mv -f "$work/fuzz_$1.$$" "$work/fuzz_$1"

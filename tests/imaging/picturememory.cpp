@@ -2,10 +2,11 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 
 // The child process of tst_picturefile's out-of-memory test: it shows a small
-// picture in an Image control, caps its own address space, then gives the
-// control a picture whose header is within bounds but whose draw needs more
-// memory than is left. A limit on a process of its own, so that the test
-// program itself never runs short.
+// picture in an Image control that does not stretch, so that a picture is
+// drawn at its own size, caps its own address space, then gives the control a
+// picture whose header is within bounds but whose drawing needs more memory
+// than is left. A limit on a process of its own, so that the test program
+// itself never runs short.
 // Usage: picturememory FOLDER rgb|mono
 // Exit status 0 when that write failed with run-time error 7 and the small
 // picture stayed on display; otherwise 1, with the reason on stderr.
@@ -112,8 +113,7 @@ std::string zeros(std::uint64_t n)
     return b.bytes;
 }
 
-// A black PNG. "rgb" is 8 bits a channel, which Qt reads into 32 bits a pixel;
-// "mono" is 1-bit grey, which Qt reads into 1 bit a pixel and the draw widens to 32.
+// A black PNG: "rgb" of 8 bits a channel, "mono" of 1-bit grey.
 void writePng(const std::string& path, int width, int height, const std::string& mode)
 {
     const bool rgb = mode == "rgb";
@@ -177,12 +177,17 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(form.impl().window()))
         fail("the window was not shown");
     auto pic = form.control<Image>(0);
+    // Drawn at the picture's own size: 256 MB for 8000 x 8000, whichever way
+    // it is decoded.
+    pic.Stretch(false);
     auto& widget = static_cast<detail::ImageWidget&>(*pic.impl()->widget());
+    // Inside the small pictures, which are not stretched over the control.
+    const QPoint inside(20, 15);
 
     // The writer's PNG at a size that fits: the big one below fails for memory, not for its data.
     writePng(folder + "/small.png", 64, 48, mode);
     pic.Picture(load(folder + "/small.png"));
-    if (!testsupport::settles(widget) || widget.shown().pixelColor(50, 100) != Qt::black)
+    if (!testsupport::settles(widget) || widget.shown().pixelColor(inside) != Qt::black)
         fail("a small PNG of the same kind was not drawn black");
 
     QImage red(40, 30, QImage::Format_RGB32);
@@ -208,7 +213,7 @@ int main(int argc, char** argv)
         fail("the draw of the big picture did not end");
     if (!(pic.Picture() == first))
         fail("the control no longer holds the first picture: the big one was drawn within the limit");
-    if (widget.shown() != before || widget.grab().toImage().pixelColor(50, 100) != Qt::red)
+    if (widget.shown() != before || widget.grab().toImage().pixelColor(inside) != Qt::red)
         fail("the first picture is no longer shown");
     return 0;
 }

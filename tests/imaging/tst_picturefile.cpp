@@ -313,8 +313,8 @@ private slots:
     void outOfMemoryKeepsThePicture_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("RGB PNG: no memory for Qt's reader") << "rgb";
-        QTest::newRow("1-bit PNG: no memory to widen it to 32 bits") << "mono";
+        QTest::newRow("RGB PNG at its own size: no memory for the drawing") << "rgb";
+        QTest::newRow("1-bit PNG at its own size: no memory for the drawing") << "mono";
     }
     void outOfMemoryKeepsThePicture()
     {

@@ -9,6 +9,8 @@
 #include <QSize>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -25,8 +27,16 @@ public:
     void addRow(int y, const std::uint32_t* pixels, int x0, int count);
     // Adds source row y of 8-bit blue, green, red triplets (as bitmaps store them).
     void addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel);
+    // Adds source row y of 8-bit red, green, blue triplets (as PNG stores them).
+    void addRgbRow(int y, const std::uint8_t* rgb);
+    // Adds `count` premultiplied ARGB pixels of source row y, pixel i at column
+    // x0 + i * step: one row of an interlaced pass, which holds every step-th pixel.
+    void addSpacedRow(int y, const std::uint32_t* pixels, int x0, int step, int count);
     QImage result() const;
     QSize target() const { return {tw_, th_}; }
+    // What the draw reads to learn it is no longer wanted, for a decoder that
+    // also waits between rows.
+    const Cancel& cancel() const { return cancel_; }
     // Source pixels taken in so far: the decoder's work, which tests hold to a bound.
     std::uint64_t pixelsAdded() const { return pixelsAdded_; }
 
@@ -34,9 +44,20 @@ private:
     int sw_, sh_, tw_, th_;
     std::vector<int> colStart_;   // first source column of each target column, and sw_
     std::vector<int> rowsIn_;     // source rows per target row
-    std::vector<std::uint64_t> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
+    struct Free {
+        void operator()(std::uint64_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint64_t[], Free> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
     std::uint64_t pixelsAdded_ = 0;
     Cancel cancel_;
+    // RGB rows of one target row summed byte by byte in 16 bits, and put into
+    // acc_ only when rows of another target row come: the sums over the
+    // row's blocks are then done once for all of its rows.
+    std::vector<std::uint16_t> rgbSums_;
+    int rgbRow_ = -1;  // the target row they belong to
+    int rgbRows_ = 0;  // how many are summed there
+    void addRgbSums(std::uint64_t* cells) const;
+    void flushRgb();
 };
 
 // The size each dimension is reduced to by the box filter: the target where the

@@ -39,6 +39,19 @@ private:
     size_t size_;
 };
 
+// Bytes [offset, offset + size) of another source, as a source of their own
+// (an icon's picture inside its file); no longer than what the other holds.
+class SliceSource : public ByteSource {
+public:
+    SliceSource(const ByteSource& inner, std::uint64_t offset, std::uint64_t size);
+    std::uint64_t size() const override { return size_; }
+    size_t read(std::uint64_t offset, void* into, size_t n) const override;
+
+private:
+    const ByteSource& inner_;
+    std::uint64_t offset_, size_;
+};
+
 // A decoder's complaint about its input; the loader turns it into a run-time error.
 struct DecodeError {
     std::string why;

@@ -1,0 +1,392 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "imaging/png.h"
+
+#include "imaging/picture.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+constexpr size_t readAhead = size_t(64) << 10;  // the most taken from the source at a time
+constexpr int piecePixels = 2048;                // turned into ARGB at a time
+
+static_assert(std::int64_t(maxPngSide) * 8 <= std::int64_t(8) << 20, "a row of 16-bit RGBA stays within 8 MB");
+
+// Adam7: the first column of each pass's pixels, and the step between them.
+constexpr int passX0[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int passDx[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// Rounded as Qt's reader and its conversion to premultiplied ARGB round:
+// 16 bits to 8 to the nearest, with alpha multiplied in at 16 bits first; at
+// 8 bits alpha is multiplied in as qPremultiply does it.
+constexpr std::uint32_t to8(std::uint32_t v) { return (v + 128) / 257; }
+constexpr std::uint32_t times8(std::uint32_t c, std::uint32_t a)
+{
+    const std::uint32_t t = c * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+constexpr std::uint32_t times16(std::uint32_t c, std::uint32_t a)
+{
+    const std::uint64_t t = std::uint64_t(c) * a;
+    return std::uint32_t((t + (t >> 16) + 0x8000) >> 16);
+}
+constexpr std::uint32_t opaque(std::uint32_t r, std::uint32_t g, std::uint32_t b)
+{
+    return 0xff000000u | r << 16 | g << 8 | b;
+}
+constexpr std::uint32_t argb8(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    // Most pixels of most pictures are opaque or clear: those cost no multiplication.
+    if (a == 255)
+        return opaque(r, g, b);
+    if (a == 0)
+        return 0;
+    return a << 24 | times8(r, a) << 16 | times8(g, a) << 8 | times8(b, a);
+}
+constexpr std::uint32_t argb16(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    return to8(a) << 24 | to8(times16(r, a)) << 16 | to8(times16(g, a)) << 8 | to8(times16(b, a));
+}
+
+static_assert(maxPngChunkBytes == size_t(8) << 20 && maxPngSide == 1000000, "the messages below name the caps");
+
+const char* plainWords(int error)
+{
+    switch (error) {
+    case SPNG_IO_EOF:
+    case SPNG_EOF: return "the file ends too soon";
+    case SPNG_EIDAT_TOO_SHORT: return "the picture data stops short";
+    case SPNG_ESIGNATURE: return "not a PNG";
+    case SPNG_EWIDTH:
+    case SPNG_EUSER_WIDTH: return "the width is 0 or over 1000000 pixels";
+    case SPNG_EHEIGHT:
+    case SPNG_EUSER_HEIGHT: return "the height is 0 or over 1000000 pixels";
+    case SPNG_EBIT_DEPTH:
+    case SPNG_ECOLOR_TYPE: return "a kind of pixel that PNG does not have";
+    case SPNG_EIHDR_SIZE:
+    case SPNG_ENOIHDR:
+    case SPNG_ECOMPRESSION_METHOD:
+    case SPNG_EFILTER_METHOD:
+    case SPNG_EINTERLACE_METHOD: return "a damaged header";
+    case SPNG_ECHUNK_CRC: return "a damaged chunk: its checksum does not match";
+    case SPNG_ECHUNK_UNKNOWN_CRITICAL: return "a chunk the picture needs that this program does not know";
+    case SPNG_ENOPLTE: return "a palette picture without its palette";
+    case SPNG_ECHUNK_LIMITS:
+        return "more text, EXIF or colour profile data than this program keeps (8 MB in 1000 chunks)";
+    case SPNG_EZLIB:
+    case SPNG_EIDAT_STREAM:
+    case SPNG_EFILTER: return "the picture data is damaged";
+    default: return "a damaged chunk";
+    }
+}
+
+// The library reads the file through this, a buffer at a time. No exception
+// may cross its frames: a failed read, or a draw no longer wanted, is kept
+// here and told to the library as an I/O error, which ends its work at once.
+struct Input {
+    Input(const ByteSource& s, Cancel c) : src(s), cancel(c), buffer(readAhead) {}
+    const ByteSource& src;
+    const Cancel cancel;
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t next = 0;  // where the next fill starts
+    size_t at = 0, end = 0;
+    std::string failure;
+    bool cancelled = false;
+};
+
+int readInput(spng_ctx*, void* user, void* into, size_t length)
+{
+    Input& in = *static_cast<Input*>(user);
+    if (in.cancel.requested()) {
+        in.cancelled = true;
+        return SPNG_IO_ERROR;
+    }
+    auto* out = static_cast<std::uint8_t*>(into);
+    try {
+        while (length > 0) {
+            if (in.at == in.end) {
+                in.end = in.src.read(in.next, in.buffer.data(), in.buffer.size());
+                in.at = 0;
+                in.next += in.end;
+                if (in.end == 0)
+                    return SPNG_IO_EOF;
+            }
+            const size_t n = std::min(length, in.end - in.at);
+            std::memcpy(out, in.buffer.data() + in.at, n);
+            in.at += n;
+            out += n;
+            length -= n;
+        }
+    } catch (const DecodeError& e) {
+        in.failure = e.why;
+        return SPNG_IO_ERROR;
+    } catch (...) {
+        in.failure = "the file cannot be read";
+        return SPNG_IO_ERROR;
+    }
+    return 0;
+}
+
+struct FreeContext {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// One PNG file as the library reads it, within the limits.
+class PngFile {
+public:
+    PngFile(const ByteSource& src, Cancel cancel) : in_(src, cancel), ctx_(spng_ctx_new(0))
+    {
+        if (!ctx_)
+            throw std::bad_alloc();
+        check(spng_set_image_limits(ctx_.get(), std::uint32_t(maxPngSide), std::uint32_t(maxPngSide)));
+        check(spng_set_chunk_limits(ctx_.get(), maxPngChunkBytes, maxPngChunkBytes));
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // A fuzzer cannot make checksums match; past them it reaches the rest.
+        check(spng_set_crc_action(ctx_.get(), SPNG_CRC_USE, SPNG_CRC_USE));
+#endif
+        check(spng_set_png_stream(ctx_.get(), readInput, &in_));
+    }
+    PngFile(const PngFile&) = delete;
+    PngFile& operator=(const PngFile&) = delete;
+
+    spng_ctx* ctx() const { return ctx_.get(); }
+
+    void check(int error) const
+    {
+        if (error)
+            fail(error);
+    }
+    [[noreturn]] void fail(int error) const
+    {
+        if (in_.cancelled)
+            throw Cancelled();
+        if (!in_.failure.empty())
+            throw DecodeError{in_.failure};
+        if (error == SPNG_EMEM)
+            throw std::bad_alloc();
+        throw DecodeError{plainWords(error)};
+    }
+
+    PngInfo header()
+    {
+        spng_ihdr h{};
+        check(spng_get_ihdr(ctx(), &h));
+        const PngInfo info{int(h.width), int(h.height), h.bit_depth, h.color_type, h.interlace_method != 0};
+        if (std::int64_t(info.width) * info.height > maxPicturePixels)
+            throw DecodeError{"dimensions too large"};
+        // Up to the picture data, as Qt's reader reads a header: a wrong
+        // checksum there, a missing palette or an unknown chunk the picture
+        // needs is a file that cannot be shown.
+        check(spng_decode_chunks(ctx()));
+        return info;
+    }
+
+private:
+    Input in_;
+    std::unique_ptr<spng_ctx, FreeContext> ctx_;
+};
+
+// Turns rows of samples as the file stores them into what the scaler takes.
+class PngRows {
+public:
+    PngRows(const PngFile& file, const PngInfo& info, BoxScaler& scaler) : info_(info), scaler_(scaler)
+    {
+        channels_ = info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
+        rowBytes_ = (size_t(info.width) * size_t(channels_) * size_t(info.depth) + 7) / 8;
+        row_.resize(rowBytes_ / 2 + 1);
+        spng_trns trns{};
+        const int t = spng_get_trns(file.ctx(), &trns);
+        if (t != 0 && t != SPNG_ECHUNKAVAIL)
+            file.fail(t);
+        key_ = {trns.red, trns.green, trns.blue, trns.gray};
+        // The library keeps a key colour as stored; Qt's reader passes over
+        // one with a sample past the picture's depth.
+        const std::uint32_t top = info.depth == 16 ? 0xffff : (1u << info.depth) - 1;
+        bool inRange = true;
+        if (info.colourType == 0)
+            inRange = key_[3] <= top;
+        else if (info.colourType == 2)
+            inRange = std::max({key_[0], key_[1], key_[2]}) <= top;
+        keyed_ = t == 0 && inRange;
+        if (info.colourType == 3 || (info.colourType == 0 && info.depth <= 8))
+            makeTable(file, trns);
+        pixels_.resize(size_t(std::min(info.width, piecePixels)));
+    }
+
+    void* buffer() { return row_.data(); }
+    size_t bytes() const { return rowBytes_; }
+
+    // The row just decoded: pass `pass` (0 when not interlaced), picture row y.
+    void add(int pass, int y)
+    {
+        const int x0 = info_.interlaced ? passX0[pass] : 0, step = info_.interlaced ? passDx[pass] : 1;
+        const int count = (info_.width - x0 + step - 1) / step;
+        if (step == 1 && fastRgb()) {
+            scaler_.addRgbRow(y, bytes8());
+            return;
+        }
+        for (int done = 0; done < count; done += piecePixels) {
+            const int n = std::min(piecePixels, count - done);
+            convert(done, n, pixels_.data());
+            if (step == 1)
+                scaler_.addRow(y, pixels_.data(), done, n);
+            else
+                scaler_.addSpacedRow(y, pixels_.data(), x0 + done * step, step, n);
+        }
+    }
+
+private:
+    // Opaque 8-bit RGB, which the scaler takes as it is.
+    bool fastRgb() const { return info_.colourType == 2 && info_.depth == 8 && !keyed_; }
+    const std::uint8_t* bytes8() const { return reinterpret_cast<const std::uint8_t*>(row_.data()); }
+
+    // Palette indexes, or grey of up to 8 bits, to premultiplied ARGB.
+    void makeTable(const PngFile& file, const spng_trns& trns)
+    {
+        if (info_.colourType == 0) {
+            const std::uint32_t top = (1u << info_.depth) - 1;
+            for (std::uint32_t v = 0; v <= top; ++v)
+                table_[v] = opaque(v * 255 / top, v * 255 / top, v * 255 / top);
+            if (keyed_)
+                table_[trns.gray] = 0;
+            return;
+        }
+        spng_plte plte{};
+        file.check(spng_get_plte(file.ctx(), &plte));
+        for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+            const spng_plte_entry& e = plte.entries[i];
+            const std::uint32_t a = keyed_ && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            table_[i] = argb8(e.red, e.green, e.blue, a);
+        }
+        // Qt's reader shows an index past the palette in the first entry's colour.
+        for (std::uint32_t i = plte.n_entries; i < 256; ++i)
+            table_[i] = table_[0];
+    }
+
+    void convert(int first, int n, std::uint32_t* out) const
+    {
+        const std::uint8_t* b = bytes8();
+        const std::uint16_t* w = row_.data();
+        const size_t at = size_t(first) * size_t(channels_);
+        switch (info_.colourType * 100 + info_.depth) {
+        case 2 * 100 + 8:
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* p = b + at + size_t(i) * 3;
+                out[i] = keyed_ && p[0] == key_[0] && p[1] == key_[1] && p[2] == key_[2] ? 0 : opaque(p[0], p[1], p[2]);
+            }
+            return;
+        case 2 * 100 + 16:
+            for (int i = 0; i < n; ++i) {
+                const std::uint16_t* p = w + at + size_t(i) * 3;
+                out[i] = keyed_ && p[0] == key_[0] && p[1] == key_[1] && p[2] == key_[2]
+                    ? 0
+                    : opaque(to8(p[0]), to8(p[1]), to8(p[2]));
+            }
+            return;
+        case 6 * 100 + 8:
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* p = b + at + size_t(i) * 4;
+                out[i] = argb8(p[0], p[1], p[2], p[3]);
+            }
+            return;
+        case 6 * 100 + 16:
+            for (int i = 0; i < n; ++i) {
+                const std::uint16_t* p = w + at + size_t(i) * 4;
+                out[i] = argb16(p[0], p[1], p[2], p[3]);
+            }
+            return;
+        case 4 * 100 + 8:
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* p = b + at + size_t(i) * 2;
+                out[i] = argb8(p[0], p[0], p[0], p[1]);
+            }
+            return;
+        case 4 * 100 + 16:
+            for (int i = 0; i < n; ++i) {
+                const std::uint16_t* p = w + at + size_t(i) * 2;
+                out[i] = argb16(p[0], p[0], p[0], p[1]);
+            }
+            return;
+        case 0 * 100 + 16:
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t v = w[at + size_t(i)];
+                out[i] = keyed_ && v == key_[3] ? 0 : opaque(to8(v), to8(v), to8(v));
+            }
+            return;
+        default:
+            indexes(first, n, out);
+            return;
+        }
+    }
+
+    // Samples of 1, 2, 4 or 8 bits, the first in the high bits of a byte.
+    void indexes(int first, int n, std::uint32_t* out) const
+    {
+        const std::uint8_t* b = bytes8();
+        const int d = info_.depth;
+        if (d == 8) {
+            for (int i = 0; i < n; ++i)
+                out[i] = table_[b[size_t(first) + size_t(i)]];
+            return;
+        }
+        const std::uint32_t mask = (1u << d) - 1;
+        for (int i = 0; i < n; ++i) {
+            const size_t bit = (size_t(first) + size_t(i)) * size_t(d);
+            out[i] = table_[b[bit >> 3] >> (8 - d - int(bit & 7)) & mask];
+        }
+    }
+
+    const PngInfo& info_;
+    BoxScaler& scaler_;
+    int channels_ = 1;
+    size_t rowBytes_ = 0;
+    std::vector<std::uint16_t> row_;  // 16-bit samples in the machine's order
+    std::vector<std::uint32_t> pixels_;
+    std::array<std::uint32_t, 256> table_{};
+    bool keyed_ = false;                 // a tRNS chunk
+    std::array<std::uint32_t, 4> key_{};  // its red, green, blue and grey
+};
+
+}
+
+PngInfo readPngInfo(const ByteSource& src)
+{
+    PngFile file(src, Cancel());
+    return file.header();
+}
+
+void decodePng(const ByteSource& src, BoxScaler& scaler)
+{
+    PngFile file(src, scaler.cancel());
+    const PngInfo info = file.header();
+    PngRows rows(file, info, scaler);
+    // As stored: the conversions to what the scaler takes are ours.
+    file.check(spng_decode_image(file.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+    for (;;) {
+        spng_row_info where{};
+        file.check(spng_get_row_info(file.ctx(), &where));
+        const int e = spng_decode_scanline(file.ctx(), rows.buffer(), rows.bytes());
+        if (e != 0 && e != SPNG_EOI)
+            file.fail(e);
+        rows.add(where.pass, int(where.row_num));
+        if (e == SPNG_EOI)
+            break;
+    }
+    // The rest up to the end chunk, as Qt's reader reads it: a wrong checksum
+    // on the last of the picture data, an unknown chunk the picture needs or
+    // no end chunk at all refuses the file.
+    file.check(spng_decode_chunks(file.ctx()));
+}
+
+}
