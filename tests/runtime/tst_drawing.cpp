@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,7 +27,19 @@ namespace {
 const ControlDef rows[] = {{"Pic", -1, Kind::Image, -1, {0, 0, 1500, 3000}, "", std::nullopt, -1}};
 const FormDef def = {"frmDrawing", "Drawing", 1500, 3000, rgb(255, 224, 192), {}, rows};
 
-int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+// The drawing threads of this process, by the name they give themselves (Qt's
+// own pool threads come and go on their own schedule).
+int drawingThreads()
+{
+    int n = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora-draw")
+            ++n;
+    }
+    return n;
+}
 
 }
 
@@ -129,15 +142,15 @@ private slots:
     void closedWhileDrawing()
     {
         form.reset();
-        const int before = threadCount();
+        QTRY_COMPARE(drawingThreads(), 0);
         init();
-        QCOMPARE(threadCount(), before + 1);
+        QTRY_COMPARE(drawingThreads(), 1);  // the thread names itself once it runs
         pic.Picture(picture("big"));
         QVERIFY(widget->busy());
         form.reset();
         // The draw has ended when the form is gone; the system thread may
         // take a moment more to leave.
-        QTRY_COMPARE(threadCount(), before);
+        QTRY_COMPARE(drawingThreads(), 0);
     }
 };
 
