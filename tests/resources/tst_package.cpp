@@ -84,6 +84,9 @@ private slots:
         QTest::newRow("Qt GUI") << "libqt6gui6";
         QTest::newRow("Qt Core") << "libqt6core6";
         QTest::newRow("C++ library") << "libstdc++6";
+        QTest::newRow("JPEG decoder") << "libjpeg62-turbo";
+        QTest::newRow("PNG decoder") << "libspng0";
+        QTest::newRow("WebP decoder") << "libwebp7";
         // Plugins Qt loads at run time: a window at all, and WebP and TIFF pictures.
         QTest::newRow("platform plugins") << "qt6-qpa-plugins";
         QTest::newRow("image formats") << "qt6-image-formats-plugins";
