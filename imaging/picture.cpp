@@ -5,6 +5,7 @@
 #include "imaging/decode.h"
 #include "imaging/jpeg.h"
 #include "imaging/picturecheck.h"
+#include "imaging/tiff.h"
 
 #include "fs/error.h"
 #include "fs/fd.h"
@@ -126,8 +127,11 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
         case Format::Png:
             return qtHeader(fd, format, name);
 
-        case Format::Tiff:
-            return qtHeader(fd, format, name);
+        case Format::Tiff: {
+            const TiffInfo tiff = readTiffInfo(src);
+            const QSize stored(tiff.width, tiff.height);
+            return {tiff.turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, tiff.turn};
+        }
 
         case Format::Webp:
             return qtHeader(fd, format, name);
@@ -285,8 +289,11 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
     case Format::Png:
         break;
 
-    case Format::Tiff:
-        break;
+    case Format::Tiff: {
+        BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+        decodeTiff(src, scaler, cancel);
+        return scaler.result();
+    }
 
     case Format::Webp:
         break;
