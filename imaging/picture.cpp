@@ -8,6 +8,7 @@
 #include "imaging/picturecheck.h"
 #include "imaging/webp.h"
 #include "imaging/png.h"
+#include "imaging/tiff.h"
 
 #include "fs/error.h"
 #include "fs/fd.h"
@@ -131,8 +132,11 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
             return {{png.width, png.height}};
         }
 
-        case Format::Tiff:
-            return qtHeader(fd, format, name);
+        case Format::Tiff: {
+            const TiffInfo tiff = readTiffInfo(src);
+            const QSize stored(tiff.width, tiff.height);
+            return {tiff.turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, tiff.turn};
+        }
 
         case Format::Webp: {
             const WebpInfo webp = readWebpInfo(src);
@@ -295,8 +299,11 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
         return scaler.result();
     }
 
-    case Format::Tiff:
-        break;
+    case Format::Tiff: {
+        BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+        decodeTiff(src, scaler, cancel);
+        return scaler.result();
+    }
 
     // Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
     case Format::Webp:

@@ -82,6 +82,67 @@ c "$tmp/rgb.png" -strip -colorspace gray -depth 16 "$out/tiff-grey-16bit.tif"
 # writes for a picture smaller than one tile.
 c "$tmp/rgb.png" -resize 24x16! -strip -depth 8 -define tiff:tile-geometry=16x16 "$out/tiff-tiled.tif"
 c "$tmp/rgb.png" -strip -depth 8 -define tiff:rows-per-strip=2 "$out/tiff-strips.tif"
+# Layouts that take other paths through the decoder, uncompressed and by hand:
+# planes, CMYK, YCbCr (libtiff's own conversion), 1-bit white at 0, 16-bit
+# RGBA, an Orientation tag, tiles of planes, a 4-bit palette.
+python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+W, H = 12, 9
+def px(x, y):  # a gradient with a pattern over it
+    return ((x * 20 + y * 7) % 256, (y * 28 + (x ^ y) * 5) % 256, (255 - x * 15 - y * 9) % 256)
+def tiff(name, w, h, tags, chunks, tiled=False):
+    # tags: {tag: (type, [values])}; the offsets and byte counts of `chunks` are added here.
+    data_at = 8
+    blobs, offsets = b"", []
+    for c in chunks:
+        offsets.append(data_at + len(blobs))
+        blobs += c + (b"\0" if len(c) % 2 else b"")
+    tags = dict(tags)
+    tags[256], tags[257] = (4, [w]), (4, [h])
+    tags[324 if tiled else 273] = (4, offsets)
+    tags[325 if tiled else 279] = (4, [len(c) for c in chunks])
+    ifd_at = data_at + len(blobs)
+    size = {3: 2, 4: 4}
+    extra_at = ifd_at + 2 + 12 * len(tags) + 4
+    entries, extra = b"", b""
+    for tag in sorted(tags):
+        kind, values = tags[tag]
+        raw = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+        if len(raw) <= 4:
+            field = raw.ljust(4, b"\0")
+        else:
+            field = struct.pack("<I", extra_at + len(extra))
+            extra += raw
+        entries += struct.pack("<HHI", tag, kind, len(values)) + field
+    with open(out + "/" + name, "wb") as f:
+        f.write(b"II*\0" + struct.pack("<I", ifd_at) + blobs)
+        f.write(struct.pack("<H", len(tags)) + entries + b"\0\0\0\0" + extra)
+rgb = lambda w, h: b"".join(bytes(px(x, y)) for y in range(h) for x in range(w))
+plane = lambda w, h, s: bytes(px(x, y)[s] for y in range(h) for x in range(w))
+S, L = 3, 4
+common = {259: (S, [1]), 277: (S, [3]), 258: (S, [8, 8, 8])}
+tiff("tiff-planes.tif", W, H, {**common, 262: (S, [2]), 284: (S, [2]), 278: (L, [H])}, [plane(W, H, s) for s in range(3)])
+cmyk = b"".join(bytes([255 - c for c in px(x, y)] + [(x * y * 3) % 96]) for y in range(H) for x in range(W))
+tiff("tiff-cmyk.tif", W, H, {259: (S, [1]), 277: (S, [4]), 258: (S, [8] * 4), 262: (S, [5]), 278: (L, [H])}, [cmyk])
+def ycbcr(r, g, b):
+    y = 0.299 * r + 0.587 * g + 0.114 * b
+    return bytes(max(0, min(255, round(v))) for v in (y, 128 + (b - y) / 1.772, 128 + (r - y) / 1.402))
+ycc = b"".join(ycbcr(*px(x, y)) for y in range(H) for x in range(W))
+tiff("tiff-ycbcr.tif", W, H, {**common, 262: (S, [6]), 530: (S, [1, 1]), 278: (L, [H])}, [ycc])
+mono = b"".join(bytes(sum(((x + y) % 3 == 0) << (7 - x % 8) for x in range(b * 8, min(W, b * 8 + 8))) for b in range((W + 7) // 8)) for y in range(H))
+tiff("tiff-grey-1bit-white.tif", W, H, {259: (S, [1]), 262: (S, [0]), 258: (S, [1]), 278: (L, [H])}, [mono])
+rgba16 = b"".join(struct.pack("<4H", *[(c * 257) ^ x for c in px(x, y)], 65535 - x * 4000 - y * 1000) for y in range(H) for x in range(W))
+tiff("tiff-rgba-16bit.tif", W, H, {259: (S, [1]), 277: (S, [4]), 258: (S, [16] * 4), 262: (S, [2]), 338: (S, [2]), 278: (L, [H])}, [rgba16])
+tiff("tiff-orientation-6.tif", W, H, {**common, 262: (S, [2]), 274: (S, [6]), 278: (L, [H])}, [rgb(W, H)])
+tile = lambda tx, ty, s: bytes(px(x, y)[s] if x < 40 and y < 32 else 0 for y in range(ty, ty + 32) for x in range(tx, tx + 32))
+tiff("tiff-tiled-planes.tif", 40, 32, {**common, 262: (S, [2]), 284: (S, [2]), 322: (S, [32]), 323: (S, [32])},
+     [tile(tx, 0, s) for s in range(3) for tx in (0, 32)], tiled=True)
+colours = [px(i, i * 2) for i in range(16)]
+cmap = [c[k] * 257 for k in range(3) for c in colours]
+indexes = b"".join(bytes(((x * 3 + y) % 16) << 4 | ((x * 3 + 3 + y) % 16) for x in range(0, W, 2)) for y in range(H))
+tiff("tiff-palette-4bit.tif", W, H, {259: (S, [1]), 262: (S, [3]), 258: (S, [4]), 320: (S, cmap), 278: (L, [H])}, [indexes])
+PY
 
 # ---- WebP ----
 c "$tmp/rgb.png" -strip -quality 75 "$out/webp-lossy.webp"

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 
 namespace testsupport {
@@ -33,7 +34,8 @@ public:
 
 private:
     QByteArray bytes_;  // keeps the data alive
-    mutable std::uint64_t read_ = 0, requested_ = 0, reads_ = 0;
+    // Atomic: a decoder may read from several threads at once.
+    mutable std::atomic<std::uint64_t> read_{0}, requested_{0}, reads_{0};
 };
 
 }

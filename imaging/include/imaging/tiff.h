@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+#include "imaging/boxscaler.h"
+#include "imaging/cancel.h"
+#include "imaging/source.h"
+
+#include <QImageIOHandler>
+
+#include <cstddef>
+
+namespace imaging {
+
+// A side past this is refused from the header. No photograph comes near it,
+// and it keeps the row buffers small: a row of 16-bit RGBA takes 1 MB at most.
+inline constexpr int maxTiffSide = 1 << 17;
+// The most libtiff may take at once. Its largest buffer holds one strip or
+// tile as the file stores it, so a file with a compressed strip (or any
+// tile) larger than this is refused from the header; uncompressed strips the
+// decoder reads a row at a time itself. A strip or tile is never decoded
+// whole past a few megabytes, so nothing else comes near it.
+inline constexpr std::size_t maxTiffAllocation = std::size_t(32) << 20;
+
+// What the first page's header tells: its size as stored (before the
+// Orientation tag turns it) and that turn, as Qt's reader maps the tag.
+struct TiffInfo {
+    int width = 0, height = 0;
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+};
+
+// Reads and checks the first page's header; throws DecodeError for a file
+// libtiff cannot open, sides over maxTiffSide or maxPicturePixels, a layout
+// the decoder does not read (floating-point or 32-bit samples, 16-bit CMYK
+// and the like), and strips or tiles that are missing or run past the end of
+// the file.
+TiffInfo readTiffInfo(const ByteSource& src);
+
+// Decodes the first page into `scaler` (sized as the page is stored), strip
+// by strip, a row at a time where a strip is large, or tile by tile: nothing
+// the size of the picture is held. A large picture is read by up to four
+// workers at once, each with its own handle on `src`, which must allow reads
+// from several threads (FdSource and MemorySource do); the rows go into the
+// scaler on the calling thread. Throws DecodeError for any error of the
+// library's and for its warnings about the pixels (data cut short, a damaged
+// JPEG strip), Cancelled once `cancel` says so.
+void decodeTiff(const ByteSource& src, BoxScaler& scaler, const Cancel& cancel = {});
+
+}
