@@ -87,6 +87,7 @@ private slots:
         QTest::newRow("JPEG decoder") << "libjpeg62-turbo";
         QTest::newRow("PNG decoder") << "libspng0";
         QTest::newRow("WebP decoder") << "libwebp7";
+        QTest::newRow("TIFF decoder") << "libtiff6";
         // Plugins Qt loads at run time: a window at all, and WebP and TIFF pictures.
         QTest::newRow("platform plugins") << "qt6-qpa-plugins";
         QTest::newRow("image formats") << "qt6-image-formats-plugins";
