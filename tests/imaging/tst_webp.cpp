@@ -535,6 +535,9 @@ void TestWebp::peakMemory_data()
 
 void TestWebp::peakMemory()
 {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer's shadow memory grows with every byte the draw touches");
+#endif
     QFETCH(QByteArray, file);
     QFETCH(bool, shown);
     QTemporaryDir dir;
