@@ -13,6 +13,7 @@
 
 #include "runtime/form.h"
 #include "qt/widgets.h"
+#include "tests/support/deflatebits.h"
 #include "tests/support/picture.h"
 
 #include <QApplication>
@@ -65,37 +66,14 @@ void chunk(std::FILE* f, const char* type, const std::string& data)
     std::fwrite(out.data(), 1, out.size(), f);
 }
 
-// Bits packed as deflate packs them: a value least significant bit first, a
-// Huffman code most significant bit first.
-struct Bits {
-    std::string bytes;
-    int used = 0;
-    void bit(unsigned b)
-    {
-        if (used == 0)
-            bytes += '\0';
-        bytes.back() = char(std::uint8_t(bytes.back()) | (b & 1) << used);
-        used = (used + 1) % 8;
-    }
-    void value(unsigned v, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            bit(v >> i);
-    }
-    void code(unsigned c, int count)
-    {
-        for (int i = count - 1; i >= 0; --i)
-            bit(c >> i);
-    }
-};
 
 // A zlib stream of n zero bytes, as a black PNG's rows are with no filter: one
 // block of fixed codes, a literal zero, then copies of 258 bytes from one back.
 // 192 MB of rows take about a megabyte, and the test needs no zlib to build.
 std::string zeros(std::uint64_t n)
 {
-    Bits b;
-    b.bytes = "\x78\x01";
+    testsupport::DeflateBits b;
+    b.bytes = QByteArray("\x78\x01", 2);
     b.value(1, 1);  // the last block
     b.value(1, 2);  // fixed codes
     const auto literalZero = [&b] { b.code(0x30, 8); };
@@ -109,8 +87,8 @@ std::string zeros(std::uint64_t n)
         literalZero();
     b.code(0, 7);  // end of block
     // Adler-32 of zeros: the sum stays 1 and the sum of sums counts the bytes.
-    put32(b.bytes, std::uint32_t(n % 65521) << 16 | 1);
-    return b.bytes;
+    b.adler(std::uint32_t(n % 65521) << 16 | 1);
+    return b.bytes.toStdString();
 }
 
 // A black PNG: "rgb" of 8 bits a channel, "mono" of 1-bit grey.

@@ -9,6 +9,7 @@
 #include "imaging/picture.h"
 #include "imaging/picturecheck.h"
 #include "runtime/runtime.h"
+#include "tests/support/memorycap.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 using namespace imaging;
+using testsupport::succeedsWithin;
 
 namespace {
 
@@ -126,37 +128,6 @@ QString sparseFile(const QTemporaryDir& dir, const QByteArray& head, qint64 size
     if (::ftruncate(f.handle(), off_t(std::max<qint64>(size, head.size()))) != 0)
         return {};
     return path;
-}
-
-quint64 vmSize()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toULongLong() * 1024;
-    return 0;
-}
-
-// Runs `work` in a child process whose address space may grow by at most
-// `headroom` bytes; true when the work succeeded there.
-bool succeedsWithin(quint64 headroom, const std::function<bool()>& work)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const quint64 now = vmSize();
-        const rlimit cap{rlim_t(now + headroom), rlim_t(now + headroom)};
-        bool ok = now > 0 && ::setrlimit(RLIMIT_AS, &cap) == 0;
-        try {
-            ok = ok && work();
-        } catch (...) {
-            ok = false;
-        }
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 enum class Step { Check, Decode };

@@ -20,34 +20,6 @@ using namespace imaging;
 
 namespace {
 
-// Moves the draw's counter on once the decoder has read past `after` bytes,
-// as a newer request does while a draw runs, and counts what is read after that.
-class SupersedingSource : public testsupport::CountingSource {
-public:
-    SupersedingSource(const QByteArray& bytes, std::atomic<std::uint64_t>& counter, std::uint64_t after)
-        : CountingSource(bytes), counter_(counter), after_(after)
-    {
-    }
-    size_t read(std::uint64_t offset, void* into, size_t n) const override
-    {
-        const size_t got = CountingSource::read(offset, into, n);
-        if (bytesRead() >= after_ && !moved_) {
-            moved_ = true;
-            atMove_ = bytesRead();
-            ++counter_;
-        }
-        return got;
-    }
-    bool moved() const { return moved_; }
-    std::uint64_t readAfterMove() const { return bytesRead() - atMove_; }
-
-private:
-    std::atomic<std::uint64_t>& counter_;
-    std::uint64_t after_;
-    mutable bool moved_ = false;
-    mutable std::uint64_t atMove_ = 0;
-};
-
 // Noise does not compress: every row costs the decoder its bytes.
 QImage noise(int w, int h)
 {
@@ -123,7 +95,7 @@ private slots:
         QFETCH(Decode, decode);
         QFETCH(qint64, slack);
         std::atomic<std::uint64_t> counter{7};
-        const SupersedingSource src(bytes, counter, std::uint64_t(bytes.size()) / 3);
+        const testsupport::SupersedingSource src(bytes, counter, std::uint64_t(bytes.size()) / 3);
         bool cancelled = false;
         try {
             decode(src, Cancel(counter, 7));

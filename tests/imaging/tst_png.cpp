@@ -610,26 +610,6 @@ void TestPng::memoryBudget()
     QVERIFY2(ok, "failed, or ran out of memory");
 }
 
-// A source that moves the draw's counter on once `after` bytes are read, as
-// a newer picture asked for would.
-class Superseding : public testsupport::CountingSource {
-public:
-    Superseding(const QByteArray& bytes, std::atomic<std::uint64_t>& counter, quint64 after)
-        : CountingSource(bytes), counter_(counter), after_(after)
-    {
-    }
-    size_t read(std::uint64_t offset, void* into, size_t n) const override
-    {
-        const size_t got = CountingSource::read(offset, into, n);
-        if (bytesRead() >= after_)
-            counter_.store(1);
-        return got;
-    }
-
-private:
-    std::atomic<std::uint64_t>& counter_;
-    quint64 after_;
-};
 
 void TestPng::cancelled_data()
 {
@@ -652,7 +632,7 @@ void TestPng::cancelled()
     QFETCH(quint64, after);
     std::atomic<std::uint64_t> counter{0};
     const PngInfo info = readPngInfo(testsupport::CountingSource(file));
-    const Superseding src(file, counter, after);
+    const testsupport::SupersedingSource src(file, counter, after);
     BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 48)}, Cancel(counter, 0));
     QVERIFY_THROWS_EXCEPTION(Cancelled, decodePng(src, scaler));
     QVERIFY2(src.bytesRead() <= after + readAhead, qPrintable(QString::number(src.bytesRead())));

@@ -556,29 +556,6 @@ void TestWebp::peakMemory()
     QVERIFY2(peakKb < 64 * 1024, qPrintable(QString("%1 KB over idle").arg(peakKb)));
 }
 
-namespace {
-
-// A source that says the draw was superseded once the decoder has read `after` bytes.
-class SupersedingSource : public CountingSource {
-public:
-    SupersedingSource(const QByteArray& bytes, std::atomic<std::uint64_t>& counter, quint64 after)
-        : CountingSource(bytes), counter_(counter), after_(after)
-    {
-    }
-    size_t read(std::uint64_t offset, void* into, size_t n) const override
-    {
-        const size_t got = CountingSource::read(offset, into, n);
-        if (bytesRead() >= after_)
-            counter_.store(1);
-        return got;
-    }
-
-private:
-    std::atomic<std::uint64_t>& counter_;
-    quint64 after_;
-};
-
-}
 
 // libwebp is handed the file a piece at a time, and a draw that is no longer
 // wanted stops at the next piece, lossy or lossless.
@@ -590,7 +567,7 @@ void TestWebp::supersededDrawStopsBetweenPieces()
                                       {encode(img, {.lossless = true}), losslessPiece}}) {
         QVERIFY(quint64(file.size()) > 3 * (after + piece));
         std::atomic<std::uint64_t> counter{0};
-        const SupersedingSource src(file, counter, after);
+        const testsupport::SupersedingSource src(file, counter, after);
         QVERIFY_THROWS_EXCEPTION(Cancelled, decodeWebpReduced(src, {185, 249}, Cancel(counter, 0)));
         QVERIFY2(src.bytesRead() <= after + piece, qPrintable(QString::number(src.bytesRead())));
     }

@@ -38,4 +38,31 @@ private:
     mutable std::atomic<std::uint64_t> read_{0}, requested_{0}, reads_{0};
 };
 
+// Moves a draw's counter on once the decoder has read `after` bytes, as a newer
+// picture asked for meanwhile would, and counts what is read after that.
+class SupersedingSource : public CountingSource {
+public:
+    SupersedingSource(const QByteArray& bytes, std::atomic<std::uint64_t>& counter, std::uint64_t after)
+        : CountingSource(bytes), counter_(counter), after_(after)
+    {
+    }
+    size_t read(std::uint64_t offset, void* into, size_t n) const override
+    {
+        const size_t got = CountingSource::read(offset, into, n);
+        if (bytesRead() >= after_ && !moved_.exchange(true)) {
+            atMove_ = bytesRead();
+            ++counter_;
+        }
+        return got;
+    }
+    bool moved() const { return moved_; }
+    std::uint64_t readAfterMove() const { return bytesRead() - atMove_; }
+
+private:
+    std::atomic<std::uint64_t>& counter_;
+    std::uint64_t after_;
+    mutable std::atomic<bool> moved_{false};
+    mutable std::atomic<std::uint64_t> atMove_{0};
+};
+
 }

@@ -6,6 +6,7 @@
 // library writes, also those Qt's writer never makes (tiles, separate planes,
 // CMYK, alpha of each kind, orientations, small depths).
 
+#include "tests/support/deflatebits.h"
 #include <QByteArray>
 #include <QSize>
 
@@ -217,40 +218,12 @@ inline QByteArray writeTiffRaw(const TiffLayout& l, int chunks, const std::funct
     return ok ? m.bytes : QByteArray();
 }
 
-namespace tiffdetail {
-
-// Bits as deflate packs them: a value least significant bit first, a Huffman
-// code most significant bit first.
-struct Bits {
-    QByteArray bytes;
-    int used = 0;
-    void bit(unsigned b)
-    {
-        if (used == 0)
-            bytes += '\0';
-        bytes.back() = char(std::uint8_t(bytes.back()) | (b & 1) << used);
-        used = (used + 1) % 8;
-    }
-    void value(unsigned v, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            bit(v >> i);
-    }
-    void code(unsigned c, int count)
-    {
-        for (int i = count - 1; i >= 0; --i)
-            bit(c >> i);
-    }
-};
-
-}
-
 // A zlib stream of n zero bytes in one block of codes made for it: a literal
 // zero, then copies of 258 bytes from one back at 2 bits each, so that 805 MB
 // take under a megabyte, about what zlib makes of them, in no time.
 inline QByteArray zlibZeros(std::uint64_t n)
 {
-    tiffdetail::Bits b;
+    DeflateBits b;
     b.bytes = QByteArray("\x78\x01", 2);
     b.value(1, 1);    // the last block
     b.value(2, 2);    // its codes given
@@ -281,9 +254,7 @@ inline QByteArray zlibZeros(std::uint64_t n)
         b.code(2, 2);
     b.code(3, 2);
     // Adler-32 of zeros: the sum stays 1 and the sum of sums counts the bytes.
-    const std::uint32_t adler = std::uint32_t(n % 65521) << 16 | 1;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        b.bytes += char(adler >> shift & 0xff);
+    b.adler(std::uint32_t(n % 65521) << 16 | 1);
     return b.bytes;
 }
 
