@@ -9,6 +9,7 @@
 #include "imaging/picture.h"
 #include "imaging/picturecheck.h"
 #include "runtime/runtime.h"
+#include "tests/support/compare.h"
 #include "tests/support/memorycap.h"
 
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 using namespace imaging;
+using testsupport::hex;
 using testsupport::succeedsWithin;
 
 namespace {
@@ -110,11 +112,6 @@ QRgb fromFields(quint32 v, const QList<quint32>& m)
     const quint32 a = channel(v, m[3]);
     const auto pre = [a](quint32 c) { return (c * a + 127) / 255; };
     return a << 24 | pre(channel(v, m[0])) << 16 | pre(channel(v, m[1])) << 8 | pre(channel(v, m[2]));
-}
-
-QString hex(QRgb p)
-{
-    return QStringLiteral("%1").arg(p, 8, 16, QLatin1Char('0'));
 }
 
 // `head` written to a file, then the file made `size` bytes long with a hole.

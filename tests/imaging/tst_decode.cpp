@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/decode.h"
+#include "tests/support/compare.h"
 #include "tests/support/gifwriter.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <random>
 
 using namespace imaging;
+using testsupport::hex;
 
 namespace {
 
@@ -469,13 +471,6 @@ struct TinyGif {
     QByteArray pixels = subBlocks(packCodes(2, {4, 0, 1, 2, 3, 3, 2, 1, 0, 5}));
     QByteArray file = head + frame + '\2' + pixels + ';';
 };
-
-// ---- comparing ----
-
-QString hex(QRgb p)
-{
-    return QStringLiteral("%1").arg(p, 8, 16, QLatin1Char('0'));
-}
 
 }
 

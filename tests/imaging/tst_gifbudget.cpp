@@ -7,6 +7,7 @@
 // pixels handed to the scaler.
 #include "imaging/decode.h"
 #include "imaging/picture.h"
+#include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/gifwriter.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 
 using namespace imaging;
+using testsupport::hex;
 using testsupport::CountingSource;
 
 namespace {
@@ -131,11 +133,6 @@ QImage shown(const Layout& l)
 quint64 area(QRect r)
 {
     return quint64(r.width()) * quint64(r.height());
-}
-
-QString hex(QRgb p)
-{
-    return QStringLiteral("%1").arg(p, 8, 16, QLatin1Char('0'));
 }
 
 }

@@ -7,6 +7,7 @@
 #include "imaging/ico.h"
 #include "imaging/picture.h"
 #include "runtime/runtime.h"
+#include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/icowriter.h"
 #include "tests/support/memorycap.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 using namespace imaging;
+using testsupport::hex;
+using testsupport::firstDifference;
 using testsupport::IcoEntry;
 
 namespace {
@@ -81,22 +84,6 @@ QImage boxScaled(const QImage& image, QSize to)
     for (int y = 0; y < image.height(); ++y)
         scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
     return scaler.result();
-}
-
-QString hex(QRgb p)
-{
-    return QStringLiteral("%1").arg(p, 8, 16, QLatin1Char('0'));
-}
-
-QString firstDifference(const QImage& got, const QImage& want)
-{
-    if (got.size() != want.size())
-        return QStringLiteral("%1x%2, not %3x%4").arg(got.width()).arg(got.height()).arg(want.width()).arg(want.height());
-    for (int y = 0; y < want.height(); ++y)
-        for (int x = 0; x < want.width(); ++x)
-            if (got.pixel(x, y) != want.pixel(x, y))
-                return QStringLiteral("at %1,%2: %3, not %4").arg(x).arg(y).arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)));
-    return {};
 }
 
 enum class Outcome { Shown, RefusedAtLoad, RefusedAtDraw };

@@ -11,6 +11,7 @@
 #include "imaging/picture.h"
 #include "imaging/png.h"
 #include "runtime/runtime.h"
+#include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/memorycap.h"
 #include "tests/support/pngwriter.h"
@@ -27,6 +28,8 @@
 #include <thread>
 
 using namespace imaging;
+using testsupport::hex;
+using testsupport::firstDifference;
 using testsupport::PngLayout;
 using testsupport::pngChunk;
 
@@ -171,23 +174,6 @@ Decoded decoded(const QByteArray& file, QSize target = {}, const Cancel& cancel 
     }
     d.bytesRead = src.bytesRead();
     return d;
-}
-
-QString hex(QRgb p)
-{
-    return QStringLiteral("%1").arg(p, 8, 16, QLatin1Char('0'));
-}
-
-// Where two pictures first differ, or an empty string.
-QString firstDifference(const QImage& got, const QImage& want)
-{
-    if (got.size() != want.size())
-        return QStringLiteral("%1x%2, not %3x%4").arg(got.width()).arg(got.height()).arg(want.width()).arg(want.height());
-    for (int y = 0; y < want.height(); ++y)
-        for (int x = 0; x < want.width(); ++x)
-            if (got.pixel(x, y) != want.pixel(x, y))
-                return QStringLiteral("at %1,%2: %3, not %4").arg(x).arg(y).arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)));
-    return {};
 }
 
 // 16384 x 16384 of zeros, made once: black in 1-bit grey, transparent in RGBA.

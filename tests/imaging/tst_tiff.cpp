@@ -6,6 +6,7 @@
 // Work is counted in bytes read, pixels handed to the scaler and the heap.
 #include "imaging/picture.h"
 #include "imaging/tiff.h"
+#include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/files.h"
 #include "tests/support/heapmeter.h"
@@ -24,6 +25,7 @@
 #include <thread>
 
 using namespace imaging;
+using testsupport::maxDifference;
 using testsupport::TiffLayout;
 using testsupport::writeTiff;
 
@@ -136,22 +138,6 @@ QImage qtRead(const QByteArray& file)
     reader.setAutoTransform(false);
     const QImage image = reader.read();
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-// The largest difference of any channel, alpha included; -1 where the sizes differ.
-int maxDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            worst = std::max({worst, qAbs(qAlpha(p[x]) - qAlpha(q[x])), qAbs(qRed(p[x]) - qRed(q[x])),
-                              qAbs(qGreen(p[x]) - qGreen(q[x])), qAbs(qBlue(p[x]) - qBlue(q[x]))});
-    }
-    return worst;
 }
 
 // Value `index` of a SHORT or LONG tag of a little-endian file's first

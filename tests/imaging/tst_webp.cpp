@@ -8,6 +8,7 @@
 #include "imaging/picture.h"
 #include "imaging/webp.h"
 #include "runtime/runtime.h"
+#include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/files.h"
 
@@ -28,6 +29,7 @@
 #include <webp/encode.h>
 
 using namespace imaging;
+using testsupport::maxDifference;
 using testsupport::CountingSource;
 
 namespace {
@@ -291,20 +293,6 @@ QImage boxScaled(const QImage& image, QSize to)
     for (int y = 0; y < image.height(); ++y)
         scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
     return scaler.result();
-}
-
-// The largest difference of any channel, alpha too, of two premultiplied pictures.
-int maxDifference(const QImage& a, const QImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            for (int shift = 0; shift < 32; shift += 8)
-                worst = std::max(worst, std::abs(int(p[x] >> shift & 0xff) - int(q[x] >> shift & 0xff)));
-    }
-    return worst;
 }
 
 }
