@@ -126,23 +126,19 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
         }
         case Format::Jpeg:
             return qtHeader(fd, format, name);
-
         case Format::Png: {
             const PngInfo png = readPngInfo(src);
             return {{png.width, png.height}};
         }
-
         case Format::Tiff: {
             const TiffInfo tiff = readTiffInfo(src);
             const QSize stored(tiff.width, tiff.height);
             return {tiff.turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, tiff.turn};
         }
-
         case Format::Webp: {
             const WebpInfo webp = readWebpInfo(src);
             return {{webp.width, webp.height}};
         }
-
         case Format::Ico:
             return {readIcoSize(src)};
         }
@@ -292,23 +288,19 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
     // Never to Qt's reader, which fills what a damaged file lacks with grey.
     case Format::Jpeg:
         return decodeJpegReduced(src, reduced, cancel);
-
     case Format::Png: {
         BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
         decodePng(src, scaler);
         return scaler.result();
     }
-
     case Format::Tiff: {
         BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
         decodeTiff(src, scaler, cancel);
         return scaler.result();
     }
-
     // Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
     case Format::Webp:
         return decodeWebpReduced(src, reduced, cancel);
-
     // A bitmap entry goes to Qt's reader, which holds it no larger than 256 x 256.
     case Format::Ico:
         if (const IcoImage ico = findIcoImage(src); ico.png) {
