@@ -21,6 +21,7 @@
 #include <QTest>
 
 using namespace imaging;
+using testsupport::boxScaled;
 using testsupport::hex;
 using testsupport::firstDifference;
 using testsupport::IcoEntry;
@@ -76,14 +77,6 @@ QImage qtDecoded(const QByteArray& file)
     buffer.open(QIODevice::ReadOnly);
     const QImage image = QImageReader(&buffer, "ico").read();
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QImage boxScaled(const QImage& image, QSize to)
-{
-    BoxScaler scaler(image.width(), image.height(), to);
-    for (int y = 0; y < image.height(); ++y)
-        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
-    return scaler.result();
 }
 
 enum class Outcome { Shown, RefusedAtLoad, RefusedAtDraw };

@@ -4,6 +4,7 @@
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "runtime/runtime.h"
+#include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 
 #include <QColor>
@@ -21,6 +22,7 @@
 #include <jpeglib.h>
 
 using namespace imaging;
+using testsupport::boxScaled;
 
 namespace {
 
@@ -264,15 +266,6 @@ int maxDifference(const QImage& a, const QImage& b)
             worst = std::max({worst, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
         }
     return worst;
-}
-
-QImage boxScaled(const QImage& image, QSize to)
-{
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    BoxScaler scaler(argb.width(), argb.height(), to);
-    for (int y = 0; y < argb.height(); ++y)
-        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(argb.constScanLine(y)), 0, argb.width());
-    return scaler.result();
 }
 
 constexpr qint64 sourceChunk = 1 << 16;  // what the decoder reads at a time

@@ -28,6 +28,7 @@
 #include <thread>
 
 using namespace imaging;
+using testsupport::boxScaled;
 using testsupport::hex;
 using testsupport::firstDifference;
 using testsupport::PngLayout;
@@ -132,14 +133,6 @@ QImage qtDecoded(const QByteArray& file)
 {
     const QImage image = QImage::fromData(file, "png");
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QImage boxScaled(const QImage& image, QSize to)
-{
-    BoxScaler scaler(image.width(), image.height(), to);
-    for (int y = 0; y < image.height(); ++y)
-        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
-    return scaler.result();
 }
 
 struct Decoded {

@@ -29,6 +29,7 @@
 #include <webp/encode.h>
 
 using namespace imaging;
+using testsupport::boxScaled;
 using testsupport::maxDifference;
 using testsupport::CountingSource;
 
@@ -285,14 +286,6 @@ Decoded decode(const QByteArray& file, QSize target = {})
 QImage qtRead(const QByteArray& file)
 {
     return QImage::fromData(file, "webp").convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QImage boxScaled(const QImage& image, QSize to)
-{
-    BoxScaler scaler(image.width(), image.height(), to);
-    for (int y = 0; y < image.height(); ++y)
-        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, image.width());
-    return scaler.result();
 }
 
 }

@@ -4,6 +4,8 @@
 
 // Pictures held side by side: what a decoder drew against what Qt's reader gives.
 
+#include "imaging/boxscaler.h"
+
 #include <QImage>
 #include <QString>
 
@@ -24,6 +26,17 @@ inline QString firstDifference(const QImage& got, const QImage& want)
             if (got.pixel(x, y) != want.pixel(x, y))
                 return QStringLiteral("at %1,%2: %3, not %4").arg(x).arg(y).arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)));
     return {};
+}
+
+// A picture box-filtered to `to` as the decoders' own draws are: the measure
+// for a decoder whose rows went into the scaler.
+inline QImage boxScaled(const QImage& image, QSize to)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    imaging::BoxScaler scaler(argb.width(), argb.height(), to);
+    for (int y = 0; y < argb.height(); ++y)
+        scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(argb.constScanLine(y)), 0, argb.width());
+    return scaler.result();
 }
 
 // The largest difference of any channel, alpha included, between two 32-bit

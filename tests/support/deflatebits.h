@@ -14,13 +14,15 @@ namespace testsupport {
 // Huffman code most significant bit first.
 struct DeflateBits {
     QByteArray bytes;
-    int used = 0;
+    int used = 8;  // bits of the last byte taken
     void bit(unsigned b)
     {
-        if (used == 0)
+        if (used == 8) {
             bytes += '\0';
+            used = 0;
+        }
         bytes.back() = char(std::uint8_t(bytes.back()) | (b & 1) << used);
-        used = (used + 1) % 8;
+        ++used;
     }
     void value(unsigned v, int count)
     {
@@ -37,6 +39,15 @@ struct DeflateBits {
     {
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes += char(sum >> shift & 0xff);
+    }
+    // Count zero bits, whole bytes of them at once.
+    void zeros(std::uint64_t count)
+    {
+        for (; count > 0 && used != 8; --count)
+            bit(0);
+        bytes += QByteArray(qsizetype(count / 8), '\0');
+        for (count %= 8; count > 0; --count)
+            bit(0);
     }
 };
 

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/deflatebits.h"
+
 #include <spng.h>
 #include <zlib.h>
 
@@ -179,40 +181,6 @@ inline QByteArray withData(const QByteArray& png, const QByteArray& chunks)
     }
     return png.left(8) + head + chunks + tail;
 }
-
-// Bits packed as deflate packs them: a value least significant bit first, a
-// Huffman code most significant bit first.
-struct DeflateBits {
-    QByteArray bytes;
-    int used = 8;  // bits of the last byte taken
-    void bit(unsigned b)
-    {
-        if (used == 8) {
-            bytes += '\0';
-            used = 0;
-        }
-        bytes.back() = char(quint8(bytes.back()) | (b & 1) << used);
-        ++used;
-    }
-    void value(unsigned v, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            bit(v >> i);
-    }
-    void code(unsigned c, int count)
-    {
-        for (int i = count - 1; i >= 0; --i)
-            bit(c >> i);
-    }
-    void zeros(std::uint64_t count)
-    {
-        for (; count > 0 && used != 8; --count)
-            bit(0);
-        bytes += QByteArray(qsizetype(count / 8), '\0');
-        for (count %= 8; count > 0; --count)
-            bit(0);
-    }
-};
 
 // A zlib stream of n zero bytes, as small as deflate makes it: one block whose
 // codes give a copy of 258 bytes from one back two bits, so that 1 GB takes
