@@ -7,6 +7,7 @@
 #include "imaging/ico.h"
 #include "imaging/picture.h"
 #include "runtime/runtime.h"
+#include "tests/support/files.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/icowriter.h"
@@ -270,10 +271,9 @@ void TestIco::pngBomb()
         QVERIFY2(src.bytesRead() <= quint64(file.size()) + 64 * 1024, qPrintable(QString::number(src.bytesRead())));
     }
     const QString path = dir_.filePath(QStringLiteral("bomb.ico"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(file), file.size());
-    f.close();
+    testsupport::writeFile(path, file);
+    if (QTest::currentTestFailed())
+        return;
     const bool ok = testsupport::succeedsWithin(64 * MiB, [&] {
         const runtime::StdPicture p = runtime::LoadPicture(path.toStdString());
         if (p.Width() != 16384 || p.Height() != 16384)

@@ -11,6 +11,7 @@
 #include "imaging/picture.h"
 #include "imaging/png.h"
 #include "runtime/runtime.h"
+#include "tests/support/files.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/memorycap.h"
@@ -576,10 +577,9 @@ void TestPng::memoryBudget()
     QFETCH(QRgb, colour);
     QVERIFY(dir_.isValid());
     const QString path = dir_.filePath(QStringLiteral("budget.png"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(file), file.size());
-    f.close();
+    testsupport::writeFile(path, file);
+    if (QTest::currentTestFailed())
+        return;
     const bool ok = testsupport::succeedsWithin(64 * MiB, [&] {
         const runtime::StdPicture p = runtime::LoadPicture(path.toStdString());
         const QImage shown = p.data()->render(draw);
