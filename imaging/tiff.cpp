@@ -3,6 +3,7 @@
 #include "imaging/tiff.h"
 
 #include "imaging/picture.h"
+#include "tiffstream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -226,8 +227,10 @@ struct Layout {
     bool tiled = false;
     bool jpegYcbcr = false;  // JPEG data in YCbCr, which libtiff's JPEG codec turns to RGB
     std::uint16_t compression = COMPRESSION_NONE;
+    bool predicted = false;  // horizontal differencing, as libtiff applies it
     std::uint32_t tileWidth = 0, tileHeight = 0, rowsPerStrip = 0;
     std::uint64_t largestStored = 0;  // the largest strip or tile libtiff reads whole, as stored
+    bool streamed = false;            // large strips decoded by StripStream
     std::vector<std::uint32_t> palette;
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     // The samples the draw reads: the colours and the alpha.
@@ -360,23 +363,47 @@ bool convertible(TIFF* tif)
     return true;
 }
 
+// Strips small enough to be decoded whole, by libtiff.
+bool wholeStrips(TIFF* tif, const Layout& l)
+{
+    const bool deflate = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE;
+    return TIFFStripSize64(tif) * std::uint64_t(l.planes()) <= (deflate ? wholeDeflateStripBytes : wholeStripBytes);
+}
+
+// Whether StripStream can read the strips: the compressions it has, and of
+// the predictors the horizontal one on 8- or 16-bit samples, the one that
+// writers use for photographs. libtiff knows the tag for LZW and deflate only.
+bool streamable(TIFF* tif, Layout& l)
+{
+    if (l.kind == Kind::Converted || !StripStream::reads(l.compression))
+        return false;
+    if (l.compression == COMPRESSION_PACKBITS)
+        return true;
+    std::uint16_t predictor = PREDICTOR_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    l.predicted = predictor == PREDICTOR_HORIZONTAL;
+    return predictor == PREDICTOR_NONE || (l.predicted && (l.bits == 8 || l.bits == 16));
+}
+
 // Where each strip or tile lies, held against the file: one placed on the
 // file's header or with no bytes is missing, one that runs past the end is
 // cut short. libtiff reads a compressed strip, and any tile, whole as stored
 // before decoding it, past its options' allocation limit (which does not
 // hold for that buffer); an uncompressed strip the decoder reads itself, no
-// further than its rows.
+// further than its rows, and a large compressed one StripStream reads a
+// piece at a time.
 void checkStriles(TIFF* tif, std::uint64_t fileSize, Layout& l)
 {
     static_assert(maxTiffAllocation == std::size_t(32) << 20, "the message below names the budget");
-    const bool wholeAsStored = l.compression != COMPRESSION_NONE || l.tiled || l.kind == Kind::Converted;
+    const bool compressed = l.compression != COMPRESSION_NONE || l.tiled || l.kind == Kind::Converted;
+    const bool wholeAsStored = compressed && !l.streamed;
     const std::uint64_t stripBytes = l.tiled ? 0 : TIFFStripSize64(tif);
     const std::uint32_t n = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint64_t at = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
         if (bytes == 0 || at < 8)
             throw DecodeError{"parts of the picture data are missing"};
-        const std::uint64_t needed = wholeAsStored ? bytes : std::min(bytes, stripBytes);
+        const std::uint64_t needed = compressed ? bytes : std::min(bytes, stripBytes);
         if (at > fileSize || needed > fileSize - at)
             throw DecodeError{"the picture data stops short"};
         if (wholeAsStored)
@@ -473,6 +500,7 @@ Layout layoutOf(Tiff& t)
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.rowsPerStrip);
         l.rowsPerStrip = std::clamp<std::uint32_t>(l.rowsPerStrip, 1, h);
     }
+    l.streamed = !l.tiled && streamable(tif, l) && !wholeStrips(tif, l);
     checkSizes(tif, l);
     checkStriles(tif, t.fileSize(), l);
     return l;
@@ -860,9 +888,10 @@ void emitRows(const Layout& l, int y0, int y1, int x, int width, Sink& sink, Sam
 // ---- strips ----
 
 // How a plane's strips are read: decoded whole where they are small; else a
-// row at a time, by libtiff, or (uncompressed) straight from the file, since
-// libtiff would read such a strip whole before its first row.
-enum class StripMode { Whole, Scanline, Direct };
+// row at a time, straight from the file where they are uncompressed, by
+// StripStream where it has their compression, or else by libtiff (which
+// reads such a strip whole as stored before its first row).
+enum class StripMode { Whole, Direct, Streamed, Scanline };
 
 // Hands out the rows of one plane (or of every sample, interleaved), each
 // strip's from its top down.
@@ -872,7 +901,7 @@ public:
         : src_(src), t_(t), l_(l), plane_(std::uint16_t(plane)), mode_(mode),
           rowBytes_(size_t(TIFFScanlineSize64(t.get())))
     {
-        buf_.resize(mode == StripMode::Whole ? rowBytes_ * l.rowsPerStrip : rowBytes_);
+        buf_.resize(mode == StripMode::Whole ? rowBytes_ * l.rowsPerStrip : mode == StripMode::Streamed ? 0 : rowBytes_);
         std::uint16_t order = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(t.get(), TIFFTAG_FILLORDER, &order);
         reversed_ = order == FILLORDER_LSB2MSB;
@@ -884,6 +913,7 @@ public:
             t_.check(TIFFReadScanline(t_.get(), buf_.data(), y, plane_) == 1);
             return buf_.data();
         case StripMode::Direct: return direct(y);
+        case StripMode::Streamed: return streamed(y);
         case StripMode::Whole: break;
         }
         if (y < first_ || y >= first_ + rows_) {
@@ -917,6 +947,28 @@ private:
         return buf_.data();
     }
 
+    // Row y of a strip StripStream reads: a unit's rows come from the top of
+    // its strip down, one after another.
+    const std::uint8_t* streamed(std::uint32_t y)
+    {
+        const std::uint32_t strip = TIFFComputeStrip(t_.get(), y, plane_);
+        if (!stream_ || strip != strip_) {
+            StripFormat f;
+            f.compression = l_.compression;
+            f.reversedBits = reversed_;
+            f.predictor = l_.predicted;
+            f.sampleBytes = l_.bits == 16 ? 2 : 1;
+            f.step = l_.separate ? 1 : l_.samples;
+            f.swapBytes = l_.bits == 16 && TIFFIsByteSwapped(t_.get());
+            f.rowBytes = rowBytes_;
+            stream_.reset();
+            stream_ = std::make_unique<StripStream>(src_, TIFFGetStrileOffset(t_.get(), strip),
+                                                    TIFFGetStrileByteCount(t_.get(), strip), f);
+            strip_ = strip;
+        }
+        return stream_->next();
+    }
+
     const ByteSource& src_;
     Tiff& t_;
     const Layout& l_;
@@ -926,6 +978,8 @@ private:
     bool reversed_ = false;
     std::vector<std::uint8_t> buf_;
     std::uint32_t first_ = 0, rows_ = 0;
+    std::unique_ptr<StripStream> stream_;
+    std::uint32_t strip_ = 0;
 };
 
 // A handle on the file for a worker of its own, set up as the first one.
@@ -986,13 +1040,14 @@ void drawStrips(const ByteSource& src, Tiff& t, const Layout& l, BoxScaler& scal
 {
     const std::uint64_t planes = std::uint64_t(l.planes()), row = TIFFScanlineSize64(t.get());
     const std::uint64_t strip = TIFFStripSize64(t.get());
-    const bool deflate = l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE;
-    const StripMode mode = strip * planes <= (deflate ? wholeDeflateStripBytes : wholeStripBytes) ? StripMode::Whole
-                           : l.compression == COMPRESSION_NONE                                 ? StripMode::Direct
-                                                                                                : StripMode::Scanline;
-    const std::uint64_t eachNeeds = mode == StripMode::Whole    ? planes * strip + l.largestStored
-                                    : mode == StripMode::Direct ? planes * row
-                                                                : planes * (l.largestStored + row);
+    const StripMode mode = wholeStrips(t.get(), l)               ? StripMode::Whole
+                           : l.compression == COMPRESSION_NONE ? StripMode::Direct
+                           : l.streamed                        ? StripMode::Streamed
+                                                               : StripMode::Scanline;
+    const std::uint64_t eachNeeds = mode == StripMode::Whole      ? planes * strip + l.largestStored
+                                    : mode == StripMode::Direct   ? planes * row
+                                    : mode == StripMode::Streamed ? planes * (StripStream::heldBytes + row)
+                                                                  : planes * (l.largestStored + row);
     const int rows = StripReader::unitRows(l, mode), units = (l.height + rows - 1) / rows;
     const int workers = workersFor(l, units, eachNeeds + 2 * groupPixels * 4);
     readAll(units, workers, [&](int w) { return std::make_unique<StripReader>(src, w == 0 ? &t : nullptr, l, mode); },

@@ -82,6 +82,11 @@ c "$tmp/rgb.png" -strip -colorspace gray -depth 16 "$out/tiff-grey-16bit.tif"
 # writes for a picture smaller than one tile.
 c "$tmp/rgb.png" -resize 24x16! -strip -depth 8 -define tiff:tile-geometry=16x16 "$out/tiff-tiled.tif"
 c "$tmp/rgb.png" -strip -depth 8 -define tiff:rows-per-strip=2 "$out/tiff-strips.tif"
+# One strip too large to decode whole, which the decoder reads a piece at a time.
+for kind in lzw zip; do
+    c -size 1300x1100 xc:teal -fill orange -draw 'circle 650,550 650,100' -strip -depth 8 -compress $kind \
+        -define tiff:predictor=2 -define tiff:rows-per-strip=1100 "$out/tiff-one-strip-$kind.tif"
+done
 # Layouts that take other paths through the decoder, uncompressed and by hand:
 # planes, CMYK, YCbCr (libtiff's own conversion), 1-bit white at 0, 16-bit
 # RGBA, an Orientation tag, tiles of planes, a 4-bit palette.
@@ -138,6 +143,17 @@ tiff("tiff-orientation-6.tif", W, H, {**common, 262: (S, [2]), 274: (S, [6]), 27
 tile = lambda tx, ty, s: bytes(px(x, y)[s] if x < 40 and y < 32 else 0 for y in range(ty, ty + 32) for x in range(tx, tx + 32))
 tiff("tiff-tiled-planes.tif", 40, 32, {**common, 262: (S, [2]), 284: (S, [2]), 322: (S, [32]), 323: (S, [32])},
      [tile(tx, 0, s) for s in range(3) for tx in (0, 32)], tiled=True)
+# PackBits, one grey strip of 1100 x 1000 in runs (ImageMagick writes literals).
+def packbits_row(x0):
+    row = b""
+    for v, n in ((40, x0), (200, 1100 - 2 * x0), (40, x0)):
+        while n > 0:
+            k = min(n, 128)
+            row += bytes([257 - k, v]) if k > 1 else bytes([0, v])
+            n -= k
+    return row
+strip = b"".join(packbits_row(abs(500 - y) // 2 + 50) for y in range(1000))
+tiff("tiff-one-strip-packbits.tif", 1100, 1000, {259: (S, [32773]), 262: (S, [1]), 258: (S, [8]), 278: (L, [1000])}, [strip])
 colours = [px(i, i * 2) for i in range(16)]
 cmap = [c[k] * 257 for k in range(3) for c in colours]
 indexes = b"".join(bytes(((x * 3 + y) % 16) << 4 | ((x * 3 + 3 + y) % 16) for x in range(0, W, 2)) for y in range(H))

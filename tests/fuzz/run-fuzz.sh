@@ -36,7 +36,7 @@ qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
 decode_sources="$root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $here/fuzzentry.cpp $here/fuzz_decode.cpp"
 loader_sources="$root/imaging/picture.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $root/imaging/jpeg.cpp \
-    $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/ico.cpp $root/imaging/tiff.cpp \
+    $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tiffstream.cpp \
     $root/imaging/picturecheck.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
 # The include folders of the targets the loader is made of, and the root for tests/support.
 includes="-I$root -I$root/imaging/include -I$root/fs/include -I$root/runtime/include -I$root/runtime"
@@ -52,7 +52,7 @@ sources_of() {
 }
 
 libs_of() {
-    if [ "$1" = load ]; then echo "$qt_libs -ljpeg -lwebp -lspng -ltiff"; else echo "$qt_libs"; fi
+    if [ "$1" = load ]; then echo "$qt_libs -ljpeg -lwebp -lspng -ltiff -lz"; else echo "$qt_libs"; fi
 }
 
 # build decode|load

@@ -339,6 +339,42 @@ void TestTiff::agreesWithQt_data()
     l.fillOrder = FILLORDER_LSB2MSB;
     row("grey 8-bit 2100x4000, uncompressed strips of 4.2 MB, bits stored least significant first", fixture(l));
 
+    // ---- large compressed strips, read from the file a piece at a time ----
+    l = rgb8(COMPRESSION_ADOBE_DEFLATE);
+    l.predictor = PREDICTOR_HORIZONTAL;
+    l.width = l.height = l.rowsPerStrip = 1200;
+    row("RGB 8-bit 1200x1200, deflate with the horizontal predictor, one strip", fixture(l));
+    l = rgb8(COMPRESSION_PACKBITS);
+    l.width = l.height = l.rowsPerStrip = 1200;
+    row("RGB 8-bit 1200x1200, PackBits, one strip", fixture(l));
+    l = layout(PHOTOMETRIC_RGB, 16, 3, COMPRESSION_LZW);
+    l.predictor = PREDICTOR_HORIZONTAL;
+    l.width = l.height = l.rowsPerStrip = 800;
+    l.bigEndian = true;
+    row("RGB 16-bit 800x800, LZW with the horizontal predictor, big-endian, one strip", fixture(l));
+    l = layout(PHOTOMETRIC_MINISBLACK, 8, 1, COMPRESSION_LZW);
+    l.width = 1100;
+    l.height = l.rowsPerStrip = 1000;
+    l.fillOrder = FILLORDER_LSB2MSB;
+    row("grey 8-bit 1100x1000, LZW, one strip, bits stored least significant first", fixture(l));
+    l = layout(PHOTOMETRIC_RGB, 8, 4, COMPRESSION_ADOBE_DEFLATE);
+    l.planar = PLANARCONFIG_SEPARATE;
+    l.extra = EXTRASAMPLE_UNASSALPHA;
+    l.predictor = PREDICTOR_HORIZONTAL;
+    l.width = l.height = l.rowsPerStrip = 1100;
+    row("RGBA 8-bit 1100x1100, deflate with the predictor, one strip for each of four planes, unassociated alpha "
+        "(libtiff premultiplies it for Qt and rounds some levels the other way)",
+        writeTiff(l, withAlpha(8, false)), 1);
+    l = palette(4);
+    l.compression = COMPRESSION_LZW;
+    l.width = l.height = l.rowsPerStrip = 2100;
+    row("palette 4-bit 2100x2100, LZW, one strip", fixture(l));
+    l = rgb8(COMPRESSION_LZW);
+    l.width = 2000;
+    l.height = 1900;
+    l.rowsPerStrip = 500;
+    row("RGB 8-bit 2000x1900, LZW strips of 500 rows, the last short, read by several workers", fixture(l));
+
     // ---- tiles ----
     l = layout(PHOTOMETRIC_RGB, 16, 3);
     l.tile = QSize(16, 16);
@@ -568,6 +604,23 @@ void TestTiff::refused_data()
     l.rowsPerStrip = 6;
     draw("the last of three uncompressed strips short of its rows by its byte count, the directory after it",
          withTag(fixture(l), TIFFTAG_STRIPBYTECOUNTS, 24 * 6 * 3 - 100, 2), "stops short");
+    for (const std::uint16_t compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
+        l = rgb8(compression);
+        l.width = l.height = l.rowsPerStrip = 1200;
+        const QByteArray name = "one strip of 1200x1200 cut to half its bytes, its byte count saying so (compression "
+                                + QByteArray::number(compression) + ")";
+        draw(name.constData(), stripCut(l, fixture(l), 0.5),
+             compression == COMPRESSION_ADOBE_DEFLATE ? "stops short|damaged" : "stops short");
+    }
+    l = rgb8(COMPRESSION_LZW);
+    l.width = l.height = l.rowsPerStrip = 1200;
+    QList<QByteArray> big = rawChunks(fixture(l));
+    big[0].replace(100, 24, QByteArray(24, '\xff'));
+    draw("one LZW strip of 1200x1200, a code past the table near its start", testsupport::writeTiffRaw(l, 1, [&](int) { return big[0]; }),
+         "damaged");
+    big[0] = QByteArray("\x00\x01", 2) + big[0].mid(2);
+    draw("one LZW strip of 1200x1200 that starts as the old, reversed kind", testsupport::writeTiffRaw(l, 1, [&](int) { return big[0]; }),
+         "old kind of LZW");
     for (const std::uint16_t compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
         l = rgb8(compression);
         l.width = l.height = l.rowsPerStrip = 64;
@@ -622,7 +675,7 @@ void TestTiff::budget_data()
         << bomb << QString() << qint64(bomb.size()) << 8 * MiB;
     const QByteArray cut = stripCut(l, bomb, 0.1);
     QTest::newRow("the same, its strip data cut to a tenth, its byte count saying so")
-        << cut << "damaged" << qint64(cut.size()) << 8 * MiB;
+        << cut << "stops short" << qint64(cut.size()) << 8 * MiB;
     const QByteArray claims = withTag(testsupport::writeTiffRaw(l, 1, [](int) { return QByteArray(1000, 'x'); }),
                                       TIFFTAG_STRIPBYTECOUNTS, 0x7fffffff);
     QTest::newRow("16384x16384 over 1 KB of strip data whose byte count claims 2 GB: refused from the header")
@@ -642,8 +695,8 @@ void TestTiff::budget_data()
         << photo << QString() << qint64(photo.size()) << 4 * MiB;
     l.rowsPerStrip = 3000;
     const QByteArray oneStrip = fixture(l);
-    QTest::newRow("RGB 4000x3000, LZW, one strip: libtiff holds it as stored")
-        << oneStrip << QString() << qint64(oneStrip.size()) << oneStrip.size() + 4 * MiB;
+    QTest::newRow("RGB 4000x3000, LZW, one strip")
+        << oneStrip << QString() << qint64(oneStrip.size()) << 4 * MiB;
     l.compression = COMPRESSION_NONE;
     l.planar = PLANARCONFIG_SEPARATE;
     const QByteArray planes = fixture(l);
@@ -657,8 +710,12 @@ void TestTiff::budget_data()
     run[0] = 127;
     const QByteArray packed = run.repeated(5800 * 5800 / 128) + QByteArray(1, char(5800 * 5800 % 128 - 1)) + QByteArray(5800 * 5800 % 128, '\0');
     const QByteArray big = testsupport::writeTiffRaw(l, 1, [&](int) { return packed; });
-    QTest::newRow("grey 5800x5800 in one PackBits strip of 33.9 MB: refused from the header")
-        << big << "more than 32 MB" << qint64(4096) << 4 * MiB;
+    QTest::newRow("grey 5800x5800 in one PackBits strip of 33.9 MB")
+        << big << QString() << qint64(big.size()) << 4 * MiB;
+    l.compression = COMPRESSION_JPEG;
+    const QByteArray jpeg = testsupport::writeTiffRaw(l, 1, [&](int) { return packed; });
+    QTest::newRow("grey 5800x5800 in one JPEG strip of 33.9 MB, which libtiff would hold whole: refused from the header")
+        << jpeg << "more than 32 MB" << qint64(4096) << 4 * MiB;
 }
 
 void TestTiff::budget()

@@ -88,6 +88,7 @@ private slots:
         QTest::newRow("PNG decoder") << "libspng0";
         QTest::newRow("WebP decoder") << "libwebp7";
         QTest::newRow("TIFF decoder") << "libtiff6";
+        QTest::newRow("deflate, for large TIFF strips") << "zlib1g";
         // Plugins Qt loads at run time: a window at all, and WebP and TIFF pictures.
         QTest::newRow("platform plugins") << "qt6-qpa-plugins";
         QTest::newRow("image formats") << "qt6-image-formats-plugins";

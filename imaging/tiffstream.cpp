@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "tiffstream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+namespace imaging {
+
+namespace {
+
+constexpr size_t pieceBytes = size_t(64) << 10;  // read from the file at a time
+
+[[noreturn]] void stopsShort() { throw DecodeError{"the picture data stops short"}; }
+[[noreturn]] void damaged() { throw DecodeError{"the picture data is damaged"}; }
+
+}
+
+// The strip's bytes as stored, a piece at a time.
+class StripStream::Input {
+public:
+    Input(const ByteSource& src, std::uint64_t offset, std::uint64_t bytes, bool reversed)
+        : src_(src), at_(offset), end_(offset + bytes), reversed_(reversed), piece_(pieceBytes)
+    {
+    }
+    // The next piece; false at the end of the strip.
+    bool refill()
+    {
+        if (at_ >= end_)
+            return false;
+        const size_t want = size_t(std::min<std::uint64_t>(piece_.size(), end_ - at_));
+        size_ = src_.read(at_, piece_.data(), want);
+        if (size_ == 0)
+            stopsShort();
+        at_ += size_;
+        next_ = 0;
+        if (reversed_)
+            TIFFReverseBits(piece_.data(), tmsize_t(size_));
+        return true;
+    }
+    // The bytes of the piece not yet taken.
+    std::uint8_t* data() { return piece_.data() + next_; }
+    size_t left() const { return size_ - next_; }
+    void take(size_t n) { next_ += n; }
+    // One byte; false at the end of the strip.
+    bool byte(std::uint8_t& b)
+    {
+        if (left() == 0 && !refill())
+            return false;
+        b = piece_[next_++];
+        return true;
+    }
+
+private:
+    const ByteSource& src_;
+    std::uint64_t at_, end_;
+    bool reversed_;
+    std::vector<std::uint8_t> piece_;
+    size_t size_ = 0, next_ = 0;
+};
+
+// Fills exactly the bytes asked for, or throws.
+class StripStream::Codec {
+public:
+    virtual ~Codec() = default;
+    virtual void fill(std::uint8_t* out, size_t n) = 0;
+};
+
+namespace {
+
+class Inflate final : public StripStream::Codec {
+public:
+    explicit Inflate(StripStream::Input& in) : in_(in)
+    {
+        if (inflateInit(&z_) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Inflate() override { inflateEnd(&z_); }
+    void fill(std::uint8_t* out, size_t n) override
+    {
+        z_.next_out = out;
+        z_.avail_out = uInt(n);  // a row is at most a few megabytes
+        while (z_.avail_out > 0) {
+            if (z_.avail_in == 0) {
+                in_.take(in_.left());
+                if (!in_.refill())
+                    stopsShort();
+                z_.next_in = in_.data();
+                z_.avail_in = uInt(in_.left());
+            }
+            switch (inflate(&z_, Z_NO_FLUSH)) {
+            case Z_OK:
+            case Z_BUF_ERROR: break;  // more input wanted
+            case Z_STREAM_END:
+                if (z_.avail_out > 0)
+                    stopsShort();
+                break;
+            case Z_MEM_ERROR: throw std::bad_alloc();
+            default: damaged();
+            }
+        }
+    }
+
+private:
+    StripStream::Input& in_;
+    z_stream z_{};
+};
+
+// Runs of one byte and runs of bytes as they are, each after a count byte.
+// A run is read on across the ends of rows, as libtiff reads a whole strip.
+class PackBits final : public StripStream::Codec {
+public:
+    explicit PackBits(StripStream::Input& in) : in_(in) {}
+    void fill(std::uint8_t* out, size_t n) override
+    {
+        while (n > 0) {
+            if (copy_ > 0) {
+                if (in_.left() == 0 && !in_.refill())
+                    stopsShort();
+                const size_t k = std::min({copy_, n, in_.left()});
+                std::memcpy(out, in_.data(), k);
+                in_.take(k);
+                copy_ -= k;
+                out += k;
+                n -= k;
+            } else if (repeat_ > 0) {
+                const size_t k = std::min(repeat_, n);
+                std::memset(out, value_, k);
+                repeat_ -= k;
+                out += k;
+                n -= k;
+            } else {
+                std::uint8_t count = 0;
+                if (!in_.byte(count))
+                    stopsShort();
+                if (count < 128)
+                    copy_ = size_t(count) + 1;
+                else if (count > 128) {
+                    if (!in_.byte(value_))
+                        stopsShort();
+                    repeat_ = 257 - size_t(count);
+                }  // 128 is no run at all
+            }
+        }
+    }
+
+private:
+    StripStream::Input& in_;
+    size_t copy_ = 0, repeat_ = 0;
+    std::uint8_t value_ = 0;
+};
+
+// TIFF's LZW: codes most significant bit first, from 9 bits up to 12, one
+// bit wider a code early (when the next free code is one short of the
+// width's last), as the writers since the first TIFF readers do it.
+class Lzw final : public StripStream::Codec {
+public:
+    explicit Lzw(StripStream::Input& in) : in_(in)
+    {
+        for (unsigned c = 0; c < 256; ++c)
+            table_[c] = {0, 1, std::uint8_t(c), std::uint8_t(c)};
+    }
+    void fill(std::uint8_t* out, size_t n) override
+    {
+        while (n > 0) {
+            if (pending_ == 0)
+                decodeOne();
+            const size_t k = std::min(pending_, n);
+            std::memcpy(out, string_.data() + string_.size() - pending_, k);
+            pending_ -= k;
+            out += k;
+            n -= k;
+        }
+    }
+
+private:
+    static constexpr unsigned clear = 256, endOfData = 257, firstFree = 258, maxCodes = 4096;
+    // libtiff goes on adding codes no 12-bit code can name until its table
+    // of this many ends, and refuses data that goes further without a clear.
+    static constexpr unsigned tableEnd = maxCodes + 1024 - 1;
+
+    struct Entry {
+        std::uint16_t prefix, length;
+        std::uint8_t last, first;
+    };
+
+    // The next code; the end of the data where the strip runs out first.
+    unsigned code()
+    {
+        while (bits_ < width_) {
+            std::uint8_t b = 0;
+            if (!in_.byte(b))
+                return endOfData;
+            buffer_ = buffer_ << 8 | b;
+            bits_ += 8;
+        }
+        bits_ -= width_;
+        return unsigned(buffer_ >> bits_) & ((1u << width_) - 1);
+    }
+
+    void decodeOne()
+    {
+        if (ended_)
+            stopsShort();
+        unsigned c = code();
+        if (c == clear) {
+            next_ = firstFree;
+            width_ = 9;
+            do
+                c = code();
+            while (c == clear);
+            cleared_ = true;
+            if (c == endOfData)
+                return end();
+            if (c > clear)
+                damaged();
+            emit(c);
+            previous_ = c;
+            return;
+        }
+        if (c == endOfData)
+            return end();
+        // The data starts with a clear; a code past the next free one names nothing.
+        if (!cleared_ || c > next_ || next_ >= tableEnd)
+            damaged();
+        if (next_ < maxCodes) {
+            const Entry& p = table_[previous_];
+            // The code just coming, when it is the one being made, ends in its own first byte.
+            table_[next_] = {std::uint16_t(previous_), std::uint16_t(p.length + 1),
+                             c < next_ ? table_[c].first : p.first, p.first};
+        }
+        ++next_;
+        if (next_ >= (1u << width_) - 1 && width_ < 12)
+            ++width_;
+        emit(c);
+        previous_ = c;
+    }
+
+    // Spells out code c, last byte first, at the end of string_.
+    void emit(unsigned c)
+    {
+        const size_t length = table_[c].length;
+        size_t at = string_.size();
+        for (size_t i = 0; i < length; ++i) {
+            string_[--at] = table_[c].last;
+            c = table_[c].prefix;
+        }
+        pending_ = length;
+    }
+
+    void end()
+    {
+        ended_ = true;
+        stopsShort();
+    }
+
+    StripStream::Input& in_;
+    std::array<Entry, maxCodes> table_{};
+    std::array<std::uint8_t, maxCodes> string_{};  // no string is longer than the table
+    size_t pending_ = 0;                            // bytes of string_'s end not yet handed out
+    unsigned next_ = firstFree, width_ = 9, previous_ = 0;
+    std::uint64_t buffer_ = 0;
+    unsigned bits_ = 0;
+    bool cleared_ = false, ended_ = false;
+};
+
+}
+
+bool StripStream::reads(std::uint16_t compression)
+{
+    return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
+           || compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+}
+
+StripStream::StripStream(const ByteSource& src, std::uint64_t offset, std::uint64_t bytes, const StripFormat& format)
+    : format_(format), input_(std::make_unique<Input>(src, offset, bytes, format.reversedBits)), row_(format.rowBytes)
+{
+    switch (format.compression) {
+    case COMPRESSION_LZW: {
+        // Old-style LZW (its codes least significant bit first) starts 0, then an odd byte.
+        std::uint8_t head[2] = {};
+        if (input_->refill() && input_->left() >= 2) {
+            std::memcpy(head, input_->data(), 2);
+            if (head[0] == 0 && (head[1] & 1))
+                throw DecodeError{"an old kind of LZW compression, which this program does not read"};
+        }
+        codec_ = std::make_unique<Lzw>(*input_);
+        break;
+    }
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: codec_ = std::make_unique<Inflate>(*input_); break;
+    case COMPRESSION_PACKBITS: codec_ = std::make_unique<PackBits>(*input_); break;
+    default: throw DecodeError{"a compression this program does not stream"};
+    }
+}
+
+StripStream::~StripStream() = default;
+
+const std::uint8_t* StripStream::next()
+{
+    std::uint8_t* row = row_.data();
+    codec_->fill(row, row_.size());
+    const size_t step = size_t(format_.step);
+    if (format_.sampleBytes == 2) {
+        auto* w = reinterpret_cast<std::uint16_t*>(row);
+        const size_t n = row_.size() / 2;
+        if (format_.swapBytes)
+            TIFFSwabArrayOfShort(w, tmsize_t(n));
+        if (format_.predictor)
+            for (size_t i = step; i < n; ++i)
+                w[i] = std::uint16_t(w[i] + w[i - step]);
+    } else if (format_.predictor) {
+        for (size_t i = step; i < row_.size(); ++i)
+            row[i] = std::uint8_t(row[i] + row[i - step]);
+    }
+    return row;
+}
+
+}
