@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 #include <spng.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -263,6 +264,39 @@ void Picture_PngFloor(benchmark::State& state, std::string kind, int w, int h)
             state.SkipWithError(spng_strerror(error));
             break;
         }
+    }
+}
+
+// libwebp's own decode of the file, scaled by the library to the picture's
+// size with its second thread, from the bytes read into memory: the parsing
+// of the coded data on one thread, which no viewer that hands WebP to
+// libwebp goes below.
+void Picture_WebpFloor(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> out(size_t(185) * 249 * 4);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        bytes.resize(size_t(::lseek(fd, 0, SEEK_END)));
+        const bool read = ::pread(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+        ::close(fd);
+        WebPDecoderConfig config;
+        WebPInitDecoderConfig(&config);
+        config.output.colorspace = MODE_BGRA;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = out.data();
+        config.output.u.RGBA.stride = 185 * 4;
+        config.output.u.RGBA.size = out.size();
+        config.options.use_scaling = 1;
+        config.options.scaled_width = 185;
+        config.options.scaled_height = 249;
+        config.options.use_threads = 1;
+        if (!read || WebPDecode(bytes.data(), bytes.size(), &config) != VP8_STATUS_OK) {
+            state.SkipWithError("libwebp refused the file");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
     }
 }
 
@@ -597,6 +631,7 @@ const std::map<std::string, Target> targets = {
     {"picture/tiff-strips-4000x3000", {0, 1.5}},
     {"picture/tiff-tiles-4000x3000", {0, 1.5}},
     {"picture/webp-4000x3000", {0, 2}},
+    {"picture/webp-light-4000x3000", {0, 2}},
     {"startup", {0, 1 / 1.25}},  // at most 1.25 x stock's time
 };
 
@@ -733,7 +768,7 @@ int main(int argc, char** argv)
         {"jpeg", {4000, 3000}},        {"png", {4000, 3000}},        {"tiff-strips", {4000, 3000}},
         {"tiff-tiles", {4000, 3000}},  {"webp", {4000, 3000}},       {"bmp24", {8000, 6000}},
         {"jpeg", {8000, 6000}},        {"png", {8000, 6000}},        {"tiff-strips", {8000, 6000}},
-        {"tiff-tiles", {8000, 6000}},  {"webp", {8000, 6000}},
+        {"tiff-tiles", {8000, 6000}},  {"webp", {8000, 6000}},       {"webp-light", {4000, 3000}},
     };
     for (const auto& [kind, size] : pictures) {
         const std::string name = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
@@ -741,7 +776,9 @@ int main(int argc, char** argv)
         // The draw runs on another thread: timed by the clock, not by this thread's processor time.
         benchmark::internal::Benchmark* cases[] = {
             benchmark::RegisterBenchmark((name + "/lumora").c_str(), Picture_Lumora, kind, w, h)->UseRealTime(),
-            benchmark::RegisterBenchmark((name + "/floor").c_str(), kind == "png" ? Picture_PngFloor : Picture_Floor, kind, w, h),
+            benchmark::RegisterBenchmark((name + "/floor").c_str(),
+                                         kind == "png" ? Picture_PngFloor : kind.rfind("webp", 0) == 0 ? Picture_WebpFloor : Picture_Floor,
+                                         kind, w, h),
             benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h),
         };
         for (benchmark::internal::Benchmark* c : cases) {
@@ -764,7 +801,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("startup/lumora", Startup, "lumora")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("startup/stock", Startup, "stock")->Unit(benchmark::kMillisecond)->UseRealTime();
     // One measuring process each: the figures hardly move from run to run.
-    for (const char* kind : {"bmp24", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp"})
+    for (const char* kind : {"bmp24", "jpeg", "png", "tiff-strips", "tiff-tiles", "tiff-one-strip", "webp"})
         benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind)
             ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 

@@ -29,15 +29,17 @@ QTemporaryDir& dir()
     return d;
 }
 
-// Smooth gradients with some grain: compresses like a photo, not like a flat fill.
-QImage photo(int w, int h, quint32 seed)
+// Smooth gradients with some grain: compresses like a photo, not like a flat
+// fill. Grain of 24 levels is a heavy one, where lossy WebP at quality 80
+// takes 2 bits a pixel; 8 levels, 0.3 bits a pixel.
+QImage photo(int w, int h, quint32 seed, int grainLevels = 24)
 {
     QImage img(w, h, QImage::Format_RGB32);
     QRandomGenerator rng(seed);
     for (int y = 0; y < h; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const int grain = int(rng.bounded(24));
+            const int grain = int(rng.bounded(grainLevels));
             line[x] = qRgb((x * 255 / w + grain) & 255, (y * 255 / h + grain) & 255, ((x + y) * 128 / (w + h) + grain) & 255);
         }
     }
@@ -75,12 +77,12 @@ void closeTiff(TIFF* tif, bool written, const QString& path)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-// LZW in strips of 16 rows.
-void saveTiffStrips(const QString& path, const QImage& img)
+// LZW in strips of `rows` rows.
+void saveTiffStrips(const QString& path, const QImage& img, int rows)
 {
     QImage rgb = img.convertToFormat(QImage::Format_RGB888);
     TIFF* tif = openTiff(path, rgb, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rows));
     bool ok = true;
     for (int y = 0; y < rgb.height() && ok; ++y)
         ok = TIFFWriteScanline(tif, rgb.scanLine(y), uint32_t(y), 0) == 1;
@@ -140,6 +142,8 @@ QString suffixOf(const std::string& kind)
         return "bmp";
     if (kind.rfind("tiff", 0) == 0)
         return "tif";
+    if (kind.rfind("webp", 0) == 0)
+        return "webp";
     return QString::fromStdString(kind);
 }
 
@@ -158,10 +162,12 @@ void write(const std::string& kind, const QImage& img, const QString& path)
         // (Qt's quality 70), which decodes within 5 % as fast.
         img.save(path, "PNG", qint64(img.width()) * img.height() > 12'000'000 ? 70 : -1);
     else if (kind == "tiff-strips")
-        saveTiffStrips(path, img);
+        saveTiffStrips(path, img, 16);
+    else if (kind == "tiff-one-strip")
+        saveTiffStrips(path, img, img.height());
     else if (kind == "tiff-tiles")
         saveTiffTiles(path, img);
-    else if (kind == "webp")
+    else if (kind == "webp" || kind == "webp-light")
         saveWebp(path, img);
     else
         qFatal("no fixture of kind %s", kind.c_str());
@@ -191,7 +197,7 @@ std::string picture(const std::string& kind, int w, int h)
     const QString name = QString("%1-%2x%3.%4").arg(QString::fromStdString(kind)).arg(w).arg(h).arg(suffixOf(kind));
     const QString path = dir().filePath(name);
     if (!QFile::exists(path))
-        write(kind, photo(w, h, quint32(w * 31 + h)), path);
+        write(kind, photo(w, h, quint32(w * 31 + h), kind == "webp-light" ? 8 : 24), path);
     return QFile::encodeName(path).toStdString();
 }
 

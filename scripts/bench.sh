@@ -7,4 +7,4 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh" bench
 cmake -S "$here" -B "$here/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_TESTS=OFF -DLUMORA_BENCH=ON >/dev/null
 cmake --build "$here/build-bench" --target lumora_bench
-exec "$here/build-bench/bench/lumora_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_color=false "$@"
+exec "$here/build-bench/bench/lumora_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_color=false "$@"
