@@ -630,6 +630,7 @@ const std::map<std::string, Target> targets = {
     {"picture/png-4000x3000", {1.1, 1}},
     {"picture/tiff-strips-4000x3000", {0, 1.5}},
     {"picture/tiff-tiles-4000x3000", {0, 1.5}},
+    {"picture/tiff-one-strip-4000x3000", {0, 1.5}},
     {"picture/webp-4000x3000", {0, 2}},
     {"picture/webp-light-4000x3000", {0, 2}},
     {"startup", {0, 1 / 1.25}},  // at most 1.25 x stock's time
@@ -769,6 +770,7 @@ int main(int argc, char** argv)
         {"tiff-tiles", {4000, 3000}},  {"webp", {4000, 3000}},       {"bmp24", {8000, 6000}},
         {"jpeg", {8000, 6000}},        {"png", {8000, 6000}},        {"tiff-strips", {8000, 6000}},
         {"tiff-tiles", {8000, 6000}},  {"webp", {8000, 6000}},       {"webp-light", {4000, 3000}},
+        {"tiff-one-strip", {4000, 3000}},
     };
     for (const auto& [kind, size] : pictures) {
         const std::string name = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);

@@ -20,6 +20,18 @@ constexpr size_t pieceBytes = size_t(64) << 10;  // read from the file at a time
 [[noreturn]] void stopsShort() { throw DecodeError{"the picture data stops short"}; }
 [[noreturn]] void damaged() { throw DecodeError{"the picture data is damaged"}; }
 
+// Undoes horizontal differencing of pixels of `Step` 8-bit samples, the
+// running sums kept apart so that they stay in registers.
+template <size_t Step>
+void addUp(std::uint8_t* row, size_t bytes)
+{
+    std::uint8_t sum[Step];
+    std::memcpy(sum, row, Step);
+    for (size_t i = Step; i + Step <= bytes; i += Step)
+        for (size_t k = 0; k < Step; ++k)
+            row[i + k] = sum[k] = std::uint8_t(sum[k] + row[i + k]);
+}
+
 }
 
 // The strip's bytes as stored, a piece at a time.
@@ -168,14 +180,27 @@ public:
     }
     void fill(std::uint8_t* out, size_t n) override
     {
-        while (n > 0) {
-            if (pending_ == 0)
-                decodeOne();
+        if (pending_ > 0) {
             const size_t k = std::min(pending_, n);
             std::memcpy(out, string_.data() + string_.size() - pending_, k);
             pending_ -= k;
             out += k;
             n -= k;
+        }
+        while (n > 0) {
+            const unsigned c = decodeOne();
+            const size_t length = table_[c].length;
+            if (length <= n) {
+                spell(c, out + length);
+                out += length;
+                n -= length;
+            } else {
+                // The rest of the string begins the next row.
+                spell(c, string_.data() + string_.size());
+                std::memcpy(out, string_.data() + string_.size() - length, n);
+                pending_ = length - n;
+                n = 0;
+            }
         }
     }
 
@@ -190,84 +215,85 @@ private:
         std::uint8_t last, first;
     };
 
+    // The next piece of the strip into the bit reader's reach; false at its end.
+    bool more()
+    {
+        if (in_.left() == 0 && !in_.refill())
+            return false;
+        next_ = in_.data();
+        end_ = next_ + in_.left();
+        in_.take(in_.left());
+        return true;
+    }
+
     // The next code; the end of the data where the strip runs out first.
     unsigned code()
     {
         while (bits_ < width_) {
-            std::uint8_t b = 0;
-            if (!in_.byte(b))
+            if (next_ == end_ && !more())
                 return endOfData;
-            buffer_ = buffer_ << 8 | b;
-            bits_ += 8;
+            while (bits_ <= 56 && next_ != end_) {
+                buffer_ = buffer_ << 8 | *next_++;
+                bits_ += 8;
+            }
         }
         bits_ -= width_;
         return unsigned(buffer_ >> bits_) & ((1u << width_) - 1);
     }
 
-    void decodeOne()
+    // The next code that stands for bytes, its entry in the table made.
+    unsigned decodeOne()
     {
-        if (ended_)
-            stopsShort();
         unsigned c = code();
         if (c == clear) {
-            next_ = firstFree;
+            free_ = firstFree;
             width_ = 9;
             do
                 c = code();
             while (c == clear);
             cleared_ = true;
             if (c == endOfData)
-                return end();
+                stopsShort();
             if (c > clear)
                 damaged();
-            emit(c);
             previous_ = c;
-            return;
+            return c;
         }
         if (c == endOfData)
-            return end();
+            stopsShort();
         // The data starts with a clear; a code past the next free one names nothing.
-        if (!cleared_ || c > next_ || next_ >= tableEnd)
+        if (!cleared_ || c > free_ || free_ >= tableEnd)
             damaged();
-        if (next_ < maxCodes) {
+        if (free_ < maxCodes) {
             const Entry& p = table_[previous_];
             // The code just coming, when it is the one being made, ends in its own first byte.
-            table_[next_] = {std::uint16_t(previous_), std::uint16_t(p.length + 1),
-                             c < next_ ? table_[c].first : p.first, p.first};
+            table_[free_] = {std::uint16_t(previous_), std::uint16_t(p.length + 1),
+                             c < free_ ? table_[c].first : p.first, p.first};
         }
-        ++next_;
-        if (next_ >= (1u << width_) - 1 && width_ < 12)
+        ++free_;
+        if (free_ >= (1u << width_) - 1 && width_ < 12)
             ++width_;
-        emit(c);
         previous_ = c;
+        return c;
     }
 
-    // Spells out code c, last byte first, at the end of string_.
-    void emit(unsigned c)
+    // Spells out code c backwards from `end`.
+    void spell(unsigned c, std::uint8_t* end) const
     {
-        const size_t length = table_[c].length;
-        size_t at = string_.size();
-        for (size_t i = 0; i < length; ++i) {
-            string_[--at] = table_[c].last;
-            c = table_[c].prefix;
-        }
-        pending_ = length;
-    }
-
-    void end()
-    {
-        ended_ = true;
-        stopsShort();
+        for (std::uint8_t* const first = end - table_[c].length; end != first; c = table_[c].prefix)
+            *--end = table_[c].last;
     }
 
     StripStream::Input& in_;
     std::array<Entry, maxCodes> table_{};
     std::array<std::uint8_t, maxCodes> string_{};  // no string is longer than the table
     size_t pending_ = 0;                            // bytes of string_'s end not yet handed out
-    unsigned next_ = firstFree, width_ = 9, previous_ = 0;
+    const std::uint8_t* next_ = nullptr;            // the bytes of the piece not yet read
+    const std::uint8_t* end_ = nullptr;
+    unsigned free_ = firstFree, width_ = 9, previous_ = 0;
     std::uint64_t buffer_ = 0;
     unsigned bits_ = 0;
-    bool cleared_ = false, ended_ = false;
+    bool cleared_ = false;
 };
 
 }
@@ -316,8 +342,13 @@ const std::uint8_t* StripStream::next()
             for (size_t i = step; i < n; ++i)
                 w[i] = std::uint16_t(w[i] + w[i - step]);
     } else if (format_.predictor) {
-        for (size_t i = step; i < row_.size(); ++i)
-            row[i] = std::uint8_t(row[i] + row[i - step]);
+        if (step == 3)
+            addUp<3>(row, row_.size());
+        else if (step == 4)
+            addUp<4>(row, row_.size());
+        else
+            for (size_t i = step; i < row_.size(); ++i)
+                row[i] = std::uint8_t(row[i] + row[i - step]);
     }
     return row;
 }

@@ -16,10 +16,11 @@ namespace imaging {
 // and it keeps the row buffers small: a row of 16-bit RGBA takes 1 MB at most.
 inline constexpr int maxTiffSide = 1 << 17;
 // The most libtiff may take at once. Its largest buffer holds one strip or
-// tile as the file stores it, so a file with a compressed strip (or any
-// tile) larger than this is refused from the header; uncompressed strips the
-// decoder reads a row at a time itself. A strip or tile is never decoded
-// whole past a few megabytes, so nothing else comes near it.
+// tile as the file stores it, so a file with a tile, or a strip that libtiff
+// reads (JPEG and the rarer compressions), larger than this is refused from
+// the header. The decoder reads uncompressed strips a row at a time itself,
+// and large LZW, deflate and PackBits strips a piece at a time. A strip or
+// tile is never decoded whole past a few megabytes, so nothing else comes near it.
 inline constexpr std::size_t maxTiffAllocation = std::size_t(32) << 20;
 
 // What the first page's header tells: its size as stored (before the
