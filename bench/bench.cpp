@@ -630,7 +630,7 @@ const std::map<std::string, Target> targets = {
     {"picture/png-4000x3000", {1.1, 1}},
     {"picture/tiff-strips-4000x3000", {0, 1.5}},
     {"picture/tiff-tiles-4000x3000", {0, 1.5}},
-    {"picture/tiff-one-strip-4000x3000", {0, 1.5}},
+    {"picture/tiff-one-strip-4000x3000", {0, 1}},  // one strip is one worker's
     {"picture/webp-4000x3000", {0, 2}},
     {"picture/webp-light-4000x3000", {0, 2}},
     {"startup", {0, 1 / 1.25}},  // at most 1.25 x stock's time
