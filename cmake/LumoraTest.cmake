@@ -8,6 +8,10 @@ function(lumora_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # ThreadSanitizer slows our code five to fifteen times.
+  if(LUMORA_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 6")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS} lumora_warnings)
   # tests/support/ and the fixtures are reached from the project's root.

@@ -3,6 +3,8 @@
 #include "imaging/png.h"
 
 #include "imaging/picture.h"
+#include "rowhandoff.h"
+#include "threadname.h"
 
 #include <spng.h>
 
@@ -12,6 +14,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace imaging {
@@ -20,6 +24,12 @@ namespace {
 
 constexpr size_t readAhead = size_t(64) << 10;  // the most taken from the source at a time
 constexpr int piecePixels = 2048;                // turned into ARGB at a time
+// A picture this large is decoded on a thread of its own, in batches of rows
+// of about this many bytes, while the rows before are converted and scaled;
+// unless its rows are longer than this, which no photograph's are.
+constexpr std::int64_t alongsidePixels = 1'000'000;
+constexpr size_t batchBytes = size_t(64) << 10, maxAlongsideRowBytes = size_t(1) << 20;
+constexpr size_t batches = 4;
 
 static_assert(std::int64_t(maxPngSide) * 8 <= std::int64_t(8) << 20, "a row of 16-bit RGBA stays within 8 MB");
 
@@ -204,7 +214,6 @@ public:
     {
         channels_ = info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
         rowBytes_ = (size_t(info.width) * size_t(channels_) * size_t(info.depth) + 7) / 8;
-        row_.resize(rowBytes_ / 2 + 1);
         spng_trns trns{};
         const int t = spng_get_trns(file.ctx(), &trns);
         if (t != 0 && t != SPNG_ECHUNKAVAIL)
@@ -224,21 +233,22 @@ public:
         pixels_.resize(size_t(std::min(info.width, piecePixels)));
     }
 
-    void* buffer() { return row_.data(); }
     size_t bytes() const { return rowBytes_; }
+    // Samples enough for a row, in 16-bit words for 16-bit samples' sake.
+    size_t words() const { return rowBytes_ / 2 + 1; }
 
-    // The row just decoded: pass `pass` (0 when not interlaced), picture row y.
-    void add(int pass, int y)
+    // A decoded row: pass `pass` (0 when not interlaced), picture row y.
+    void add(int pass, int y, const std::uint16_t* row)
     {
         const int x0 = info_.interlaced ? passX0[pass] : 0, step = info_.interlaced ? passDx[pass] : 1;
         const int count = (info_.width - x0 + step - 1) / step;
         if (step == 1 && fastRgb()) {
-            scaler_.addRgbRow(y, bytes8());
+            scaler_.addRgbRow(y, reinterpret_cast<const std::uint8_t*>(row));
             return;
         }
         for (int done = 0; done < count; done += piecePixels) {
             const int n = std::min(piecePixels, count - done);
-            convert(done, n, pixels_.data());
+            convert(row, done, n, pixels_.data());
             if (step == 1)
                 scaler_.addRow(y, pixels_.data(), done, n);
             else
@@ -249,7 +259,6 @@ public:
 private:
     // Opaque 8-bit RGB, which the scaler takes as it is.
     bool fastRgb() const { return info_.colourType == 2 && info_.depth == 8 && !keyed_; }
-    const std::uint8_t* bytes8() const { return reinterpret_cast<const std::uint8_t*>(row_.data()); }
 
     // Palette indexes, or grey of up to 8 bits, to premultiplied ARGB.
     void makeTable(const PngFile& file, const spng_trns& trns)
@@ -274,10 +283,10 @@ private:
             table_[i] = table_[0];
     }
 
-    void convert(int first, int n, std::uint32_t* out) const
+    void convert(const std::uint16_t* row, int first, int n, std::uint32_t* out) const
     {
-        const std::uint8_t* b = bytes8();
-        const std::uint16_t* w = row_.data();
+        const auto* b = reinterpret_cast<const std::uint8_t*>(row);
+        const std::uint16_t* w = row;
         const size_t at = size_t(first) * size_t(channels_);
         switch (info_.colourType * 100 + info_.depth) {
         case 2 * 100 + 8:
@@ -325,15 +334,14 @@ private:
             }
             return;
         default:
-            indexes(first, n, out);
+            indexes(b, first, n, out);
             return;
         }
     }
 
     // Samples of 1, 2, 4 or 8 bits, the first in the high bits of a byte.
-    void indexes(int first, int n, std::uint32_t* out) const
+    void indexes(const std::uint8_t* b, int first, int n, std::uint32_t* out) const
     {
-        const std::uint8_t* b = bytes8();
         const int d = info_.depth;
         if (d == 8) {
             for (int i = 0; i < n; ++i)
@@ -351,7 +359,6 @@ private:
     BoxScaler& scaler_;
     int channels_ = 1;
     size_t rowBytes_ = 0;
-    std::vector<std::uint16_t> row_;  // 16-bit samples in the machine's order
     std::vector<std::uint32_t> pixels_;
     std::array<std::uint32_t, 256> table_{};
     bool keyed_ = false;                 // a tRNS chunk
@@ -366,6 +373,86 @@ PngInfo readPngInfo(const ByteSource& src)
     return file.header();
 }
 
+namespace {
+
+// Decodes the next row into `into` (16-bit samples in the machine's order);
+// true when it was the last.
+bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, RowHandoff::Row& where)
+{
+    spng_row_info info{};
+    file.check(spng_get_row_info(file.ctx(), &info));
+    const int e = spng_decode_scanline(file.ctx(), into, rows.bytes());
+    if (e != 0 && e != SPNG_EOI)
+        file.fail(e);
+    where = {int(info.pass), int(info.row_num)};
+    return e == SPNG_EOI;
+}
+
+void decodeHere(const PngFile& file, PngRows& rows)
+{
+    std::vector<std::uint16_t> row(rows.words());
+    RowHandoff::Row where;
+    for (bool last = false; !last;) {
+        last = decodeRow(file, rows, row.data(), where);
+        rows.add(where.pass, where.y, row.data());
+    }
+}
+
+// The decoding thread's side: batches of rows until the last, or until the
+// taker stops; a failure goes to the taker.
+void decodeInto(const PngFile& file, const PngRows& rows, RowHandoff& handoff) noexcept
+{
+    nameThisThread("lumora-inflate");
+    try {
+        for (bool last = false; !last;) {
+            RowHandoff::Batch* b = handoff.empty();
+            if (!b)
+                return;
+            while (!last && b->rows.size() < handoff.rowsPerBatch()) {
+                RowHandoff::Row where;
+                last = decodeRow(file, rows, b->row(b->rows.size(), handoff.stride()), where);
+                b->rows.push_back(where);
+            }
+            handoff.filled(b);
+        }
+        handoff.finish();
+    } catch (...) {
+        handoff.finish(std::current_exception());
+    }
+}
+
+// Rows decoded on a thread of their own while this one converts and scales
+// the batch before: the box filter's work hides behind the inflating. False
+// where no thread could be had, with nothing decoded.
+bool decodeAlongside(const PngFile& file, PngRows& rows)
+{
+    RowHandoff handoff(rows.words(), std::max<size_t>(1, batchBytes / rows.bytes()), batches);
+    std::thread decoder;
+    try {
+        decoder = std::thread(decodeInto, std::cref(file), std::cref(rows), std::ref(handoff));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // However the taking ends, the decoder is told and waited for.
+    struct Join {
+        RowHandoff& handoff;
+        std::thread& thread;
+        ~Join()
+        {
+            handoff.stop();
+            thread.join();
+        }
+    } join{handoff, decoder};
+    while (RowHandoff::Batch* b = handoff.next()) {
+        for (size_t i = 0; i < b->rows.size(); ++i)
+            rows.add(b->rows[i].pass, b->rows[i].y, b->row(i, handoff.stride()));
+        handoff.taken(b);
+    }
+    return true;
+}
+
+}
+
 void decodePng(const ByteSource& src, BoxScaler& scaler)
 {
     PngFile file(src, scaler.cancel());
@@ -373,16 +460,9 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     PngRows rows(file, info, scaler);
     // As stored: the conversions to what the scaler takes are ours.
     file.check(spng_decode_image(file.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
-    for (;;) {
-        spng_row_info where{};
-        file.check(spng_get_row_info(file.ctx(), &where));
-        const int e = spng_decode_scanline(file.ctx(), rows.buffer(), rows.bytes());
-        if (e != 0 && e != SPNG_EOI)
-            file.fail(e);
-        rows.add(where.pass, int(where.row_num));
-        if (e == SPNG_EOI)
-            break;
-    }
+    const bool large = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
+    if (!large || !decodeAlongside(file, rows))
+        decodeHere(file, rows);
     // The rest up to the end chunk, as Qt's reader reads it: a wrong checksum
     // on the last of the picture data, an unknown chunk the picture needs or
     // no end chunk at all refuses the file.

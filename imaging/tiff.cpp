@@ -3,6 +3,7 @@
 #include "imaging/tiff.h"
 
 #include "imaging/picture.h"
+#include "threadname.h"
 #include "tiffstream.h"
 
 #include <algorithm>
@@ -841,6 +842,7 @@ void readAll(int units, int workers, const std::function<std::unique_ptr<Reader>
     for (int w = 0; w < workers; ++w) {
         try {
             threads.all.emplace_back([&, w] {
+                nameThisThread("lumora-tiff");
                 std::exception_ptr failure;
                 try {
                     const std::unique_ptr<Reader> reader = make(w);

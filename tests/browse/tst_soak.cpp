@@ -212,6 +212,11 @@ private slots:
         QCOMPARE(watch.boxes, 0);
         QCOMPARE(watch.ends, 0);
         QVERIFY(shown > 0 && passed > 0);
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer keeps a record of every thread and lock it has seen,
+        // which grows by some 8 to 10 MB over this walk whatever the program holds.
+        QSKIP("the resident size is largely ThreadSanitizer's own under it");
+#endif
         QVERIFY2(most - first <= 8 * 1024, "the resident size grew by more than 8 MB after the first round");
     }
 };

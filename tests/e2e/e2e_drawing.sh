@@ -28,12 +28,20 @@ draw_thread() {
     return 1
 }
 
-# True while the drawing thread runs or reads the file, not while it waits for work.
+# True while a thread of the draw runs or reads the file: the drawing thread
+# or a decoder's helper (lumora-inflate, lumora-tiff), not while all wait.
 drawing() {
     local task state
-    task=$(draw_thread) || return 1
-    state=$(sed 's/^.*) \(.\).*/\1/' "$task/stat" 2>/dev/null)
-    [ "$state" = R ] || [ "$state" = D ]
+    draw_thread >/dev/null || return 1
+    for task in /proc/"$APP_PID"/task/*; do
+        case "$(cat "$task/comm" 2>/dev/null)" in
+        lumora-*) ;;
+        *) continue ;;
+        esac
+        state=$(sed 's/^.*) \(.\).*/\1/' "$task/stat" 2>/dev/null)
+        if [ "$state" = R ] || [ "$state" = D ]; then return 0; fi
+    done
+    return 1
 }
 
 # all_files: "*.*" chosen from the filter's list (F4, End, Return), since the

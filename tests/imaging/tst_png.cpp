@@ -290,6 +290,12 @@ void TestPng::agreement_data()
     QTest::newRow("RGB 8-bit 700x3: rows longer than a piece of 2048 bytes") << png({700, 3, 8, 2});
     QTest::newRow("RGBA 16-bit 2100x2, interlaced: a pass row over 2048 pixels") << png({2100, 2, 16, 6, true});
 
+    // ---- a megapixel or more: decoded on a thread of its own, in batches ----
+    QTest::newRow("RGB 8-bit 1200x900, in batches of 18 rows") << png({1200, 900, 8, 2});
+    QTest::newRow("RGBA 16-bit 1000x1000, interlaced: every pass through the batches") << png({1000, 1000, 16, 6, true});
+    QTest::newRow("palette 4-bit 1100x1000") << png({1100, 1000, 4, 3});
+    QTest::newRow("grey 8-bit 70000x16: a row longer than a batch") << png({70000, 16, 8, 0});
+
     // ---- what Qt's reader passes over ----
     const QByteArray rgb = png({13, 11, 8, 2});
     const QByteArray gama = pngChunk("gAMA", testsupport::be32(45455));
@@ -404,6 +410,9 @@ void TestPng::damaged_data()
     refusedAtDraw("a tEXt chunk between two IDATs",
                   rgb.left(at(rgb, "IDAT", 1).at) + textChunk(3) + rgb.mid(at(rgb, "IDAT", 1).at), "stops short");
     refusedAtLoad("cut in the header", rgb.left(20), "ends too soon");
+    const QByteArray big = split(png({1200, 900, 8, 2}), 1 << 20);
+    refusedAtDraw("1200x900, decoded on a thread of its own, cut in its picture data",
+                  big.left(at(big, "IDAT", 1).at + 1000), "ends too soon");
 
     // ---- data that does not inflate or defilter ----
     const QByteArray data = testsupport::pngData(rgb);
@@ -412,6 +421,9 @@ void TestPng::damaged_data()
     QByteArray rows(11 * (1 + 13 * 3), '\0');
     rows[(1 + 13 * 3) * 4] = 5;
     refusedAtDraw("row 4 of filter type 5", withRawData(rgb, rows), "damaged");
+    QByteArray bigRows(900 * (1 + 1200 * 3), '\0');
+    bigRows[qsizetype(1 + 1200 * 3) * 700] = 5;
+    refusedAtDraw("1200x900, decoded on a thread of its own, row 700 of filter type 5", withRawData(big, bigRows), "damaged");
 
     // ---- chunks ----
     refusedAtLoad("an unknown chunk the picture needs, before the data",
