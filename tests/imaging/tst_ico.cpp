@@ -270,6 +270,8 @@ void TestIco::pngBomb()
         QCOMPARE(hex(scaler.result().pixel(63, 47)), hex(0));
         QVERIFY2(src.bytesRead() <= quint64(file.size()) + 64 * 1024, qPrintable(QString::number(src.bytesRead())));
     }
+    if (!testsupport::addressSpaceMeasured())
+        QSKIP("the address space is the sanitizer's under it");
     const QString path = dir_.filePath(QStringLiteral("bomb.ico"));
     testsupport::writeFile(path, file);
     if (QTest::currentTestFailed())

@@ -587,6 +587,8 @@ void TestPng::memoryBudget()
     QFETCH(QByteArray, file);
     QFETCH(QSize, draw);
     QFETCH(QRgb, colour);
+    if (!testsupport::addressSpaceMeasured())
+        QSKIP("the address space is the sanitizer's under it");
     QVERIFY(dir_.isValid());
     const QString path = dir_.filePath(QStringLiteral("budget.png"));
     testsupport::writeFile(path, file);

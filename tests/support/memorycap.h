@@ -27,9 +27,22 @@ inline quint64 vmSize()
     return 0;
 }
 
+// Whether a cap on the address space measures the decoders: not under
+// ThreadSanitizer, which maps memory of its own for each thread a decoder
+// starts (PNG's inflating thread, TIFF's workers).
+inline bool addressSpaceMeasured()
+{
+#ifdef __SANITIZE_THREAD__
+    return false;
+#else
+    return true;
+#endif
+}
+
 // Runs `work` in a child process whose address space may grow by at most
-// `headroom` bytes; true when the work succeeded there. The work must start
-// no threads: a thread's stack and malloc arena alone take much of a cap.
+// `headroom` bytes; true when the work succeeded there. A thread the work
+// starts takes its stack (8 MB) of that, and no arena of its own for malloc
+// (64 MB), which the cap leaves glibc unable to make.
 inline bool succeedsWithin(quint64 headroom, const std::function<bool()>& work)
 {
     const pid_t pid = ::fork();
