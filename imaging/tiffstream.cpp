@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include <tiffio.h>
 #include <zlib.h>
