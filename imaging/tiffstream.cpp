@@ -15,6 +15,8 @@ namespace imaging {
 namespace {
 
 constexpr size_t pieceBytes = size_t(64) << 10;  // read from the file at a time
+// Bytes past the row a codec may write, and later writes overwrite.
+constexpr size_t rowSlack = 16;
 
 [[noreturn]] void stopsShort() { throw DecodeError{"the picture data stops short"}; }
 [[noreturn]] void damaged() { throw DecodeError{"the picture data is damaged"}; }
@@ -76,7 +78,8 @@ private:
     size_t size_ = 0, next_ = 0;
 };
 
-// Fills exactly the bytes asked for, or throws.
+// Fills exactly the bytes asked for, or throws; it may write up to rowSlack
+// bytes past them.
 class StripStream::Codec {
 public:
     virtual ~Codec() = default;
@@ -174,8 +177,10 @@ class Lzw final : public StripStream::Codec {
 public:
     explicit Lzw(StripStream::Input& in) : in_(in)
     {
-        for (unsigned c = 0; c < 256; ++c)
+        for (unsigned c = 0; c < 256; ++c) {
             table_[c] = {0, 1, std::uint8_t(c), std::uint8_t(c)};
+            short_[c][0] = std::uint8_t(c);
+        }
     }
     void fill(std::uint8_t* out, size_t n) override
     {
@@ -190,7 +195,10 @@ public:
             const unsigned c = decodeOne();
             const size_t length = table_[c].length;
             if (length <= n) {
-                spell(c, out + length);
+                if (length <= shortBytes)
+                    std::memcpy(out, short_[c].data(), shortBytes);
+                else
+                    spell(c, out + length);
                 out += length;
                 n -= length;
             } else {
@@ -208,6 +216,11 @@ private:
     // libtiff goes on adding codes no 12-bit code can name until its table
     // of this many ends, and refuses data that goes further without a clear.
     static constexpr unsigned tableEnd = maxCodes + 1024 - 1;
+
+    // A code's bytes are those of the code before it and one more: those of
+    // up to this many are kept whole, made with one copy and written out with
+    // another, where spelling them out from the table goes a byte at a time.
+    static constexpr size_t shortBytes = rowSlack;
 
     struct Entry {
         std::uint16_t prefix, length;
@@ -266,8 +279,16 @@ private:
         if (free_ < maxCodes) {
             const Entry& p = table_[previous_];
             // The code just coming, when it is the one being made, ends in its own first byte.
-            table_[free_] = {std::uint16_t(previous_), std::uint16_t(p.length + 1),
-                             c < free_ ? table_[c].first : p.first, p.first};
+            const std::uint8_t last = c < free_ ? table_[c].first : p.first;
+            Entry& e = table_[free_];
+            e.prefix = std::uint16_t(previous_);
+            e.length = std::uint16_t(p.length + 1);
+            e.last = last;
+            e.first = p.first;
+            if (p.length < shortBytes) {
+                short_[free_] = short_[previous_];
+                short_[free_][p.length] = last;
+            }
         }
         ++free_;
         if (free_ >= (1u << width_) - 1 && width_ < 12)
@@ -285,6 +306,7 @@ private:
 
     StripStream::Input& in_;
     std::array<Entry, maxCodes> table_{};
+    alignas(16) std::array<std::array<std::uint8_t, shortBytes>, maxCodes> short_{};
     std::array<std::uint8_t, maxCodes> string_{};  // no string is longer than the table
     size_t pending_ = 0;                            // bytes of string_'s end not yet handed out
     const std::uint8_t* next_ = nullptr;            // the bytes of the piece not yet read
@@ -304,7 +326,7 @@ bool StripStream::reads(std::uint16_t compression)
 }
 
 StripStream::StripStream(const ByteSource& src, std::uint64_t offset, std::uint64_t bytes, const StripFormat& format)
-    : format_(format), input_(std::make_unique<Input>(src, offset, bytes, format.reversedBits)), row_(format.rowBytes)
+    : format_(format), input_(std::make_unique<Input>(src, offset, bytes, format.reversedBits)), row_(format.rowBytes + rowSlack)
 {
     switch (format.compression) {
     case COMPRESSION_LZW: {
@@ -330,11 +352,11 @@ StripStream::~StripStream() = default;
 const std::uint8_t* StripStream::next()
 {
     std::uint8_t* row = row_.data();
-    codec_->fill(row, row_.size());
+    codec_->fill(row, format_.rowBytes);
     const size_t step = size_t(format_.step);
     if (format_.sampleBytes == 2) {
         auto* w = reinterpret_cast<std::uint16_t*>(row);
-        const size_t n = row_.size() / 2;
+        const size_t n = format_.rowBytes / 2;
         if (format_.swapBytes)
             TIFFSwabArrayOfShort(w, tmsize_t(n));
         if (format_.predictor)
@@ -342,11 +364,11 @@ const std::uint8_t* StripStream::next()
                 w[i] = std::uint16_t(w[i] + w[i - step]);
     } else if (format_.predictor) {
         if (step == 3)
-            addUp<3>(row, row_.size());
+            addUp<3>(row, format_.rowBytes);
         else if (step == 4)
-            addUp<4>(row, row_.size());
+            addUp<4>(row, format_.rowBytes);
         else
-            for (size_t i = step; i < row_.size(); ++i)
+            for (size_t i = step; i < format_.rowBytes; ++i)
                 row[i] = std::uint8_t(row[i] + row[i - step]);
     }
     return row;

@@ -30,7 +30,7 @@ public:
     // The compressions this reads.
     static bool reads(std::uint16_t compression);
     // What one stream holds besides its row, for the decode's budget.
-    static constexpr std::uint64_t heldBytes = std::uint64_t(128) << 10;
+    static constexpr std::uint64_t heldBytes = std::uint64_t(192) << 10;
 
     // The strip's bytes are [offset, offset + bytes) of `src`.
     StripStream(const ByteSource& src, std::uint64_t offset, std::uint64_t bytes, const StripFormat& format);
