@@ -788,6 +788,10 @@ int main(int argc, char** argv)
             // A 48-megapixel draw takes up to a second or so: three repetitions of those.
             if (w > 4000)
                 c->Repetitions(3);
+            // PNG's target sits 10 % over its floor, within this machine's noise
+            // from one repetition to the next: fifteen of each steady the medians.
+            if (kind == "png" && w == 4000)
+                c->Repetitions(15);
         }
     }
     // Two walks, not five: each takes over ten seconds.
