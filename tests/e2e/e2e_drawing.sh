@@ -44,6 +44,15 @@ drawing() {
     return 1
 }
 
+# The threads of the program by name and state, for a failure's message.
+thread_states() {
+    local task out=""
+    for task in /proc/"$APP_PID"/task/*; do
+        out+="$(cat "$task/comm" 2>/dev/null):$(sed 's/^.*) \(.\).*/\1/' "$task/stat" 2>/dev/null) "
+    done
+    echo "${out% }"
+}
+
 # all_files: "*.*" chosen from the filter's list (F4, End, Return), since the
 # first filter shows bitmaps and GIFs only.
 all_files() {
@@ -63,7 +72,7 @@ start_big() {
     drawing && fail "the drawing thread is busy before any picture was chosen"
     all_files
     click_first_file
-    wait_for 3 drawing || fail "no draw running after a click on the 48-megapixel picture"
+    wait_for 3 drawing || fail "no draw running after a click on the 48-megapixel picture (threads: $(thread_states); $(app_state))"
     pass "the 48-megapixel picture is being drawn"
 }
 
