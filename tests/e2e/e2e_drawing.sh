@@ -60,6 +60,7 @@ all_files() {
     press_key F4
     press_key End
     press_key Return
+    wait_popup_closed
 }
 
 # start_big: the program in the folder of the big picture, its draw begun by a click.

@@ -79,6 +79,7 @@ run_chosen_filter() {
     press_key Down
     press_key Down
     press_key Return
+    wait_popup_closed
     click_first_file
     expect_shown "$GREEN" "*.gif chosen: the first file is the GIF"
 }

@@ -368,6 +368,15 @@ click_client() {
 
 press_key() { xdotool key "$1" || fail "xdotool key $1 failed"; }
 
+# popup_closed: true once the program shows no window but its main one, as
+# after a combo box's list has closed. A click sent while the list is still
+# up (a busy machine may take its time over the Return that closes it) would
+# land on the list, not on what lies under it.
+popup_closed() { [ "$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l)" -le 1 ]; }
+
+# wait_popup_closed: waits up to 5 s for popup_closed.
+wait_popup_closed() { wait_for 5 popup_closed || fail "the filter's list did not close ($(app_state))"; }
+
 # ---------------------------------------------------------------- checks on the screen
 
 # Client-area rectangles of the window: x y width height.
