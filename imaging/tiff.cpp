@@ -228,7 +228,7 @@ struct Layout {
     bool tiled = false;
     bool jpegYcbcr = false;  // JPEG data in YCbCr, which libtiff's JPEG codec turns to RGB
     std::uint16_t compression = COMPRESSION_NONE;
-    bool predicted = false;  // horizontal differencing, as libtiff applies it
+    std::uint16_t predictor = PREDICTOR_NONE;
     std::uint32_t tileWidth = 0, tileHeight = 0, rowsPerStrip = 0;
     std::uint64_t largestStored = 0;  // the largest strip or tile libtiff reads whole, as stored
     bool streamed = false;            // large strips decoded by StripStream
@@ -371,19 +371,23 @@ bool wholeStrips(TIFF* tif, const Layout& l)
     return TIFFStripSize64(tif) * std::uint64_t(l.planes()) <= (deflate ? wholeDeflateStripBytes : wholeStripBytes);
 }
 
+// The Predictor tag, as libtiff applies it: for LZW and deflate only.
+std::uint16_t predictorOf(TIFF* tif, std::uint16_t compression)
+{
+    std::uint16_t predictor = PREDICTOR_NONE;
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    return predictor;
+}
+
 // Whether StripStream can read the strips: the compressions it has, and of
 // the predictors the horizontal one on 8- or 16-bit samples, the one that
-// writers use for photographs. libtiff knows the tag for LZW and deflate only.
-bool streamable(TIFF* tif, Layout& l)
+// writers use for photographs.
+bool streamable(const Layout& l)
 {
     if (l.kind == Kind::Converted || !StripStream::reads(l.compression))
         return false;
-    if (l.compression == COMPRESSION_PACKBITS)
-        return true;
-    std::uint16_t predictor = PREDICTOR_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
-    l.predicted = predictor == PREDICTOR_HORIZONTAL;
-    return predictor == PREDICTOR_NONE || (l.predicted && (l.bits == 8 || l.bits == 16));
+    return l.predictor == PREDICTOR_NONE || (l.predictor == PREDICTOR_HORIZONTAL && (l.bits == 8 || l.bits == 16));
 }
 
 // Where each strip or tile lies, held against the file: one placed on the
@@ -501,7 +505,8 @@ Layout layoutOf(Tiff& t)
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.rowsPerStrip);
         l.rowsPerStrip = std::clamp<std::uint32_t>(l.rowsPerStrip, 1, h);
     }
-    l.streamed = !l.tiled && streamable(tif, l) && !wholeStrips(tif, l);
+    l.predictor = predictorOf(tif, compression);
+    l.streamed = !l.tiled && streamable(l) && !wholeStrips(tif, l);
     checkSizes(tif, l);
     checkStriles(tif, t.fileSize(), l);
     return l;
@@ -958,7 +963,7 @@ private:
             StripFormat f;
             f.compression = l_.compression;
             f.reversedBits = reversed_;
-            f.predictor = l_.predicted;
+            f.predictor = l_.predictor == PREDICTOR_HORIZONTAL;
             f.sampleBytes = l_.bits == 16 ? 2 : 1;
             f.step = l_.separate ? 1 : l_.samples;
             f.swapBytes = l_.bits == 16 && TIFFIsByteSwapped(t_.get());
