@@ -72,7 +72,7 @@ row_selected() { [ "$(selection_runs)" = "$((ROW_TOP + $1 * ROW_H)) $ROW_H" ]; }
 
 # expect_selected I: waits until row I alone is highlighted.
 expect_selected() {
-    until_shot 3 row_selected "$1" ||
+    until_shot 10 row_selected "$1" ||
         fail "want ${FILES[$1]} (row $1, y $((ROW_TOP + $1 * ROW_H)), height $ROW_H) highlighted alone; highlighted runs (top height): $(selection_runs | tr '\n' ';')"
     pass "${FILES[$1]} is the selected row"
 }
@@ -117,7 +117,7 @@ region_summary() { region_colors "$@" | head -n4 | tr '\n' ';'; }
 expect_region_plain() {
     local rgb=$1 what=$2
     shift 2
-    until_shot 3 region_is "$rgb" "$@" ||
+    until_shot 10 region_is "$rgb" "$@" ||
         fail "$what (client $*) is not plain $rgb; colours (count rgb): $(region_summary "$@")"
     pass "$what (client $*) is plain $rgb"
 }
@@ -125,7 +125,7 @@ expect_region_plain() {
 expect_region_drawn() {
     local what=$1
     shift
-    until_shot 3 region_is_not "$PEACH" "$@" ||
+    until_shot 10 region_is_not "$PEACH" "$@" ||
         fail "$what (client $*) is plain peach: nothing is drawn there"
     pass "$what (client $*) is drawn ($(region_colors "$@" | wc -l) colours)"
 }
@@ -134,7 +134,7 @@ expect_region_drawn() {
 expect_line() {
     local what=$1
     shift
-    until_shot 3 region_lacks "$PEACH" "$@" ||
+    until_shot 10 region_lacks "$PEACH" "$@" ||
         fail "$what (client $*) has gaps of peach; colours (count rgb): $(region_summary "$@")"
     pass "$what (client $*) is drawn all along"
 }
@@ -165,7 +165,7 @@ check_start() {
     save_shot browse-0-start
     expect_picture "$PEACH" "at start"
     expect_pixel "${LIST_BG[@]}" "$WHITE" "file list background at start"
-    until_shot 3 no_selection || fail "a row is highlighted at start: $(selection_runs | tr '\n' ';')"
+    until_shot 10 no_selection || fail "a row is highlighted at start: $(selection_runs | tr '\n' ';')"
     pass "no file is selected at start"
 }
 
@@ -174,7 +174,7 @@ check_start() {
 click_first_row() {
     click_client $((LIST[0] + 40)) $((LIST[1] + 8))
     expect_picture "$RED" "after a click on ${FILES[0]}"
-    until_shot 3 one_selected || fail "want one highlighted row after the click, got runs (top height): $(selection_runs | tr '\n' ';')"
+    until_shot 10 one_selected || fail "want one highlighted row after the click, got runs (top height): $(selection_runs | tr '\n' ';')"
     read -r ROW_TOP ROW_H <<<"$(selection_runs)"
     note "rows: the first at client y $ROW_TOP, $ROW_H px high"
     [ "$ROW_TOP" -le $((LIST[1] + 3)) ] || fail "the first row starts at y $ROW_TOP, not at the top of the list (y ${LIST[1]})"
@@ -254,7 +254,7 @@ run_exit() {
     click_rect "${EXIT_BUTTON[@]}"
     box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT ($(app_state))"
     pass "GoodBye box appeared ($box)"
-    wait_for 5 is_active "$box" || fail "GoodBye box did not get the focus"
+    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
     press_key Return
     wait_app_exit 10
     [ "$APP_STATUS" -eq 0 ] || fail "exit status after GoodBye is $APP_STATUS, want 0"

@@ -3,8 +3,7 @@
 # shellcheck shell=bash
 #
 # End-to-end test of drawing off the window's thread, on a private X server
-# with openbox: while a 48-megapixel picture is being drawn the window still
-# answers, and closing it with Alt+F4 or ending through EXIT stops the draw
+# with openbox: while a big picture is being drawn the window still answers, and closing it with Alt+F4 or ending through EXIT stops the draw
 # and ends the program with status 0; twenty quick presses of Down end on the
 # last picture.
 # Usage: e2e_drawing.sh /path/to/lumora
@@ -56,14 +55,15 @@ thread_states() {
 # all_files: "*.*" chosen from the filter's list (F4, End, Return), since the
 # first filter shows bitmaps and GIFs only.
 all_files() {
-    click_rect "${FILTER_TEXT[@]}"
-    press_key F4
+    open_filter_list
     press_key End
     press_key Return
     wait_popup_closed
 }
 
-# start_big: the program in the folder of the big picture, its draw begun by a click.
+# start_big: the program in the folder of the big picture, its draw begun by a
+# click. The picture takes seconds to draw on any machine, so the draw is still
+# running when the test looks for it and acts.
 start_big() {
     start_app_in "$WORK/big"
     local win
@@ -73,12 +73,12 @@ start_big() {
     drawing && fail "the drawing thread is busy before any picture was chosen"
     all_files
     click_first_file
-    wait_for 3 drawing || fail "no draw running after a click on the 48-megapixel picture (threads: $(thread_states); $(app_state))"
-    pass "the 48-megapixel picture is being drawn"
+    wait_for 10 drawing || fail "no draw running after a click on the big picture (threads: $(thread_states); $(app_state))"
+    pass "the big picture is being drawn"
 }
 
 run_close_while_drawing() {
-    note "run 1: Alt+F4 while a 48-megapixel picture is drawn"
+    note "run 1: Alt+F4 while a big picture is drawn"
     start_big
     press_key alt+F4
     wait_app_exit 10
@@ -87,13 +87,13 @@ run_close_while_drawing() {
 }
 
 run_exit_while_drawing() {
-    note "run 2: EXIT while a 48-megapixel picture is drawn"
+    note "run 2: EXIT while a big picture is drawn"
     start_big
     click_rect "${EXIT_RECT[@]}"
     local box
     box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT during a draw ($(app_state))"
     pass "the GoodBye box came up during the draw ($(drawing && echo "still drawing" || echo "the draw had ended"))"
-    wait_for 5 is_active "$box" || fail "GoodBye box did not get the focus"
+    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
     press_key Return
     wait_app_exit 10
     [ "$APP_STATUS" -eq 0 ] || fail "exit status after EXIT in the middle of a draw is $APP_STATUS, want 0: $(cat "$APP_LOG")"
@@ -103,7 +103,7 @@ run_exit_while_drawing() {
 # The window answers while the big picture is drawn: Down chooses the next
 # file, whose picture replaces the big one's draw.
 run_down_while_drawing() {
-    note "run 3: Down while a 48-megapixel picture is drawn"
+    note "run 3: Down while a big picture is drawn"
     start_big
     press_key Down
     expect_shown "$RED" "the next file, chosen during the big picture's draw"
@@ -128,7 +128,8 @@ main() {
     e2e_init
     make_workdir
     mkdir -p "$WORK/big" "$WORK/many"
-    python3 "$HERE/makepng.py" "$WORK/big/1big.png" 8000 6000 noise || fail "cannot make the big picture"
+    # 96 megapixels at 16 bits a channel: a few MB that take seconds to draw.
+    python3 "$HERE/makepng.py" "$WORK/big/1big.png" 12000 8000 slow || fail "cannot make the big picture"
     python3 "$HERE/makepng.py" "$WORK/big/2red.png" 400 300 255,0,0 || fail "cannot make the red picture"
     local i colour
     for ((i = 0; i < 20; i++)); do

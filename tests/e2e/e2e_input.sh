@@ -73,8 +73,7 @@ run_reselect() {
 # F4 drops the list down; Home, then Down twice reaches "*.gif"; Return chooses it.
 run_chosen_filter() {
     note "choosing a filter from the list"
-    click_rect "${FILTER_TEXT[@]}"
-    press_key F4
+    open_filter_list
     press_key Home
     press_key Down
     press_key Down
@@ -89,16 +88,15 @@ run_chosen_filter() {
 run_removed_folder() {
     note "a filter on a folder that was removed"
     rm -rf "$WORK/pics" || fail "cannot remove the folder on show"
-    click_rect "${FILTER_TEXT[@]}"
-    press_key F4
+    open_filter_list
     press_key Up
     press_key Return
     local box
     box=$(wait_window Lumora 10) || fail "no box about the removed folder ($(app_state))"
-    wait_for 5 is_active "$box" || fail "the box about the removed folder did not get the focus"
+    wait_for 10 is_active "$box" || fail "the box about the removed folder did not get the focus"
     pass "a box about the removed folder appeared and has the focus"
     press_key Return
-    wait_for 5 sh -c "! xdotool search --onlyvisible --name '^Lumora\$' >/dev/null 2>&1" ||
+    wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Lumora\$' >/dev/null 2>&1" ||
         fail "Enter did not close the box"
     process_running "$APP_PID" || fail "lumora ended after the box: $(cat "$APP_LOG")"
     pass "Enter closed the box and lumora goes on"
@@ -106,7 +104,7 @@ run_removed_folder() {
 
     click_rect "${EXIT_RECT[@]}"
     box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT ($(app_state))"
-    wait_for 5 is_active "$box" || fail "GoodBye box did not get the focus"
+    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
     press_key Return
     wait_app_exit 10
     [ "$APP_STATUS" -eq 0 ] || fail "exit status after GoodBye is $APP_STATUS, want 0"

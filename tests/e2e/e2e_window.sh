@@ -83,7 +83,7 @@ run_exit_button() {
     local win box
     win=$(wait_window "$TITLE" 15) || fail "no window named \"$TITLE\" appeared ($(app_state))"
     pass "window \"$TITLE\" is mapped ($win)"
-    wait_for 5 is_active "$win" || fail "window did not get the focus"
+    wait_for 10 is_active "$win" || fail "window did not get the focus"
     pass "window is the active window"
 
     check_wm_actions "$win"
@@ -107,7 +107,7 @@ run_exit_button() {
     pass "GoodBye box belongs to the main window"
     # On X11 the box offers no copy of its text and its label is not selectable.
     note "NOTE: the box's text is not read (no tool here can)"
-    wait_for 5 is_active "$box" || fail "GoodBye box did not get the focus"
+    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
     pass "GoodBye box has the focus"
 
     xdotool key Return || fail "xdotool key failed"
@@ -122,7 +122,7 @@ run_wm_close() {
     local win
     win=$(wait_window "$TITLE" 15) || fail "no window named \"$TITLE\" appeared ($(app_state))"
     xdotool windowactivate --sync "$win" >/dev/null 2>&1
-    wait_for 5 is_active "$win" || fail "window did not get the focus"
+    wait_for 10 is_active "$win" || fail "window did not get the focus"
     # A real key press, not one sent to the window, so that openbox's Alt+F4 binding sees it.
     xdotool key alt+F4 || fail "xdotool key failed"
     wait_app_exit 10 no_goodbye

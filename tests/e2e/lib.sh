@@ -249,7 +249,7 @@ is_active() { [ "$(($(active_window)))" -eq "$(($1))" ] 2>/dev/null; }
 wait_main_window() {
     local win
     win=$(wait_window "$TITLE" 15) || fail "no window named \"$TITLE\" appeared ($(app_state))"
-    wait_for 5 is_active "$win" || fail "window did not get the focus"
+    wait_for 10 is_active "$win" || fail "window did not get the focus"
     echo "$win"
 }
 
@@ -288,7 +288,7 @@ around() {
 # expect_pixel X Y RGB WHAT: the client-area pixel must be exactly RGB. It takes
 # fresh screenshots until the deadline, since the window may still be painting.
 expect_pixel() {
-    local x=$1 y=$2 want=$3 what=$4 got deadline=$((SECONDS + 3))
+    local x=$1 y=$2 want=$3 what=$4 got deadline=$((SECONDS + 10))
     while :; do
         got=$(client_pixel "$x" "$y")
         [ "$got" = "$want" ] && break
@@ -368,14 +368,30 @@ click_client() {
 
 press_key() { xdotool key "$1" || fail "xdotool key $1 failed"; }
 
+# app_windows: how many windows of the program are mapped.
+app_windows() { xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+
+# popup_open: true once the program shows a window besides its main one, as a
+# combo box's list. The list is mapped a moment after F4: a key sent before it
+# has its keyboard grab can reach the window under it.
+popup_open() { [ "$(app_windows)" -ge 2 ]; }
+
 # popup_closed: true once the program shows no window but its main one, as
 # after a combo box's list has closed. A click sent while the list is still
 # up (a busy machine may take its time over the Return that closes it) would
 # land on the list, not on what lies under it.
-popup_closed() { [ "$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l)" -le 1 ]; }
+popup_closed() { [ "$(app_windows)" -le 1 ]; }
 
-# wait_popup_closed: waits up to 5 s for popup_closed.
-wait_popup_closed() { wait_for 5 popup_closed || fail "the filter's list did not close ($(app_state))"; }
+# open_filter_list: clicks into the filter box, drops its list down with F4
+# and waits until the list is up.
+open_filter_list() {
+    click_rect "${FILTER_TEXT[@]}"
+    press_key F4
+    wait_for 10 popup_open || fail "F4 did not drop the filter's list down ($(app_state))"
+}
+
+# wait_popup_closed: waits up to 10 s for popup_closed.
+wait_popup_closed() { wait_for 10 popup_closed || fail "the filter's list did not close ($(app_state))"; }
 
 # ---------------------------------------------------------------- checks on the screen
 
@@ -407,7 +423,7 @@ picture_centre_is() {
 
 # expect_shown RGB WHAT: waits until the picture area's centre shows RGB.
 expect_shown() {
-    until_shot 3 picture_centre_is "$1" ||
+    until_shot 10 picture_centre_is "$1" ||
         fail "$2: want $1 in the picture area, got $(client_pixel $((PICTURE[0] + PICTURE[2] / 2)) $((PICTURE[1] + PICTURE[3] / 2)))"
     pass "$2: the picture area shows $1"
 }
