@@ -372,13 +372,7 @@ bool opensAsFolder(const std::string& folder)
     return true;
 }
 
-std::string parentOf(const std::string& folder)
-{
-    const std::size_t slash = folder.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
-}
-
-std::string findStartFolder()
+std::string processFolder()
 {
     try {
         return normalFolder(".");
@@ -387,25 +381,33 @@ std::string findStartFolder()
     }
     std::string cwd = kernelCwd();
     constexpr std::string_view removedMark = " (deleted)";
-    const bool removed = cwd.size() > removedMark.size() && cwd.ends_with(removedMark);
-    if (removed)
+    if (cwd.size() > removedMark.size() && cwd.ends_with(removedMark))
         cwd.resize(cwd.size() - removedMark.size());
     if (cwd.empty() || cwd.front() != '/')
         return "/";
-    cwd = normalFolder(cwd);
-    if (!removed)
-        return cwd;
-    do
-        cwd = parentOf(cwd);
-    while (cwd != "/" && !opensAsFolder(cwd));
-    return cwd;
+    return normalFolder(cwd);
 }
 
+// The lists would show nothing of a folder they cannot read, and say nothing
+// about it until the user acts: they start where there is something to show.
+std::string nearestListable(std::string folder)
+{
+    while (folder != "/" && !opensAsFolder(folder))
+        folder = parentFolder(folder);
+    return folder;
+}
+
+}
+
+std::string parentFolder(std::string_view folder)
+{
+    const std::size_t slash = folder.rfind('/');
+    return slash == 0 || slash == std::string_view::npos ? std::string("/") : std::string(folder.substr(0, slash));
 }
 
 const std::string& startFolder()
 {
-    static const std::string folder = findStartFolder();
+    static const std::string folder = nearestListable(processFolder());
     return folder;
 }
 

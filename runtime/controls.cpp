@@ -236,8 +236,10 @@ void DirListBox::Path(const String& folder)
 {
     auto& dir = self().as<DirWidget>();
     asRuntimeError([&] {
+        // A drive opens at its current folder, or above it when that has gone;
+        // only a drive whose top cannot be read is not ready.
         if (const fs::Mount* drive = fs::driveByDesignator(folder))
-            dir.open(fs::currentFolderOf(*drive));
+            dir.openNearest(fs::currentFolderOf(*drive), drive->point);
         else
             dir.open(fs::normalFolder(folder));
     });

@@ -69,6 +69,9 @@ FormImpl::FormImpl(const FormDef& def) : def_(def), window_(std::make_unique<For
     for (Xpm xpm : def.icons)
         icon.addPixmap(QPixmap::fromImage(imageFromXpm(xpm)));
     w->setWindowIcon(icon);
+    // Every box of the program carries the window's icon, also one that comes
+    // up while no window of ours is active and so has no parent to take it from.
+    QApplication::setWindowIcon(icon);
 
     rows_.resize(def.controls.size(), nullptr);
     // Frames first, so that their members have a parent to go into.

@@ -88,6 +88,8 @@ void FileWidget::list(const std::string& folder, const std::string& pattern)
     pattern_ = pattern;
     unlisted_ = false;
     model_.setNames(std::move(names));
+    // The view keeps its offset over a reset: new rows would start out of sight.
+    scrollToTop();
 }
 
 void FileWidget::setPattern(const std::string& pattern)
@@ -279,6 +281,18 @@ bool DirWidget::open(const std::string& folder)
     return showFolder(folder, fs::listSubfolders(folder));
 }
 
+bool DirWidget::openNearest(const std::string& folder, const std::string& top)
+{
+    for (std::string at = folder;; at = fs::parentFolder(at)) {
+        try {
+            return open(at);
+        } catch (const fs::PathError&) {
+            if (at == top || at == "/")
+                throw;
+        }
+    }
+}
+
 void DirWidget::openStart(const std::string& folder)
 {
     std::vector<std::string> subs;
@@ -333,9 +347,20 @@ void DirWidget::openRow(const QModelIndex& index)
     try {
         open(target);
     } catch (const fs::PathError& e) {
-        // Back on the open folder; what to tell the user is not the list's to decide.
-        setCurrentIndex(model()->index(int(rowPaths_.size() - subfolders_.size()) - 1, 0));
+        // Back on the open folder, as it is now: the folder that failed may have
+        // been removed. What to tell the user is not the list's to decide.
+        showAgain();
         emit openFailed(target, e.code().value());
+    }
+}
+
+void DirWidget::showAgain()
+{
+    try {
+        showFolder(folder_, fs::listSubfolders(folder_));
+    } catch (const fs::PathError&) {
+        // The open folder itself is gone: its rows stay until the user moves.
+        setCurrentIndex(model()->index(int(rowPaths_.size() - subfolders_.size()) - 1, 0));
     }
 }
 

@@ -84,6 +84,9 @@ public:
     const std::vector<std::string>& subfolders() const { return subfolders_; }
     // Lists `folder`; throws fs::PathError and keeps the old folder when it cannot.
     bool open(const std::string& folder);
+    // Lists `folder` or, when it cannot, the nearest folder above it up to `top`
+    // that can; throws `top`'s fs::PathError when none can.
+    bool openNearest(const std::string& folder, const std::string& top);
     // The folder the program starts in, shown also when it cannot be listed.
     void openStart(const std::string& folder);
 
@@ -94,6 +97,7 @@ signals:
 
 private:
     bool showFolder(const std::string& folder, std::vector<std::string> subfolders);
+    void showAgain();
     void openRow(const QModelIndex& index);
     std::string folder_;
     std::vector<std::string> subfolders_;

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QListView>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
@@ -435,6 +436,48 @@ private slots:
         QCOMPARE(watch.ends, 0);
         QCOMPARE(frm->Dir1.Path(), folder);
         QCOMPARE(frm->File1.Path(), folder);
+        // The list shows the folder as it is now, without the one that went away.
+        QCOMPARE(frm->Dir1.ListCount(), 0);
+        QCOMPARE(view->model()->index(view->model()->rowCount() - 1, 0).data().toString(),
+                 QString::fromStdString(folder.substr(folder.rfind('/') + 1)));
+    }
+
+    void refilledListShowsItsFirstRows_data()
+    {
+        QTest::addColumn<bool>("newFolder");  // else a new filter
+        QTest::newRow("another filter") << false;
+        QTest::newRow("another folder") << true;
+    }
+    void refilledListShowsItsFirstRows()
+    {
+        QFETCH(bool, newFolder);
+        QTemporaryDir d;
+        const std::string many = raw(d.path()) + "/many", other = raw(d.path()) + "/other";
+        QVERIFY(QDir().mkpath(QString::fromStdString(many)) && QDir().mkpath(QString::fromStdString(other)));
+        for (int i = 0; i < 30; ++i) {
+            writeFile(many + "/m" + std::to_string(10 + i) + ".bmp", "a name is enough");
+            writeFile(other + "/o" + std::to_string(10 + i) + ".bmp", "a name is enough");
+        }
+        frm->Dir1.Path(many);
+        auto* view = static_cast<QListView*>(frm->File1.impl()->widget());
+        QVERIFY(QTest::qWaitForWindowActive(shown->window()));
+        view->setFocus();
+        testsupport::press(view, Qt::Key_End);
+        QTRY_VERIFY(view->indexAt(QPoint(2, 2)).row() > 0);
+        if (newFolder)
+            frm->Dir1.Path(other);
+        else
+            frm->Combo1.ListIndex(1);  // "*.bmp", as a choice from the list
+        QCOMPARE(view->indexAt(QPoint(2, 2)).row(), 0);
+    }
+
+    void boxesCarryTheWindowIcon()
+    {
+        // A box that comes up while no window of ours is active has no parent.
+        QMessageBox box(QMessageBox::Warning, "Lumora", "a box", QMessageBox::Ok);
+        const QImage want = shown->window()->windowIcon().pixmap(16, 16).toImage();
+        QVERIFY(!want.isNull());
+        QCOMPARE(box.windowIcon().pixmap(16, 16).toImage(), want);
     }
 
     void folderLinkLoop()
@@ -535,6 +578,87 @@ private slots:
         QCOMPARE(frm->Dir1.Path(), pics);
         QCOMPARE(frm->File1.Path(), pics);
         QCOMPARE(frm->Drive1.Drive(), home);
+    }
+
+    // The drives of the tests below: the root and a stick at `stick`.
+    static std::string& stick()
+    {
+        static std::string folder;
+        return folder;
+    }
+    static std::vector<fs::Mount> rootAndStick() { return {{"/", "ext4", "/dev/root"}, {stick(), "vfat", "/dev/sdx1"}}; }
+    std::string stickDrive() const { return stick() + " [sdx1]"; }
+
+    void driveWhoseFolderWentAway_data()
+    {
+        QTest::addColumn<bool>("removed");  // else made unreadable
+        QTest::newRow("its folder removed: the drive's top") << true;
+        QTest::newRow("its folder made unreadable: the one above") << false;
+    }
+    void driveWhoseFolderWentAway()
+    {
+        QFETCH(bool, removed);
+        if (!removed && ::geteuid() == 0)
+            QSKIP("root lists every folder whatever its permissions");
+        stick() = raw(tmp.path()) + "/stick3";
+        const std::string deep = stick() + "/deep", deeper = deep + "/er";
+        QVERIFY(QDir().mkpath(QString::fromStdString(deeper)));
+        const auto restore = qScopeGuard([&] { ::chmod(deeper.c_str(), 0755); });
+        const fs::DriveSourceOverride source(rootAndStick);
+        cleanup();
+        openWindow();
+        const std::string home = frm->Drive1.Drive();
+        frm->Drive1.Drive(stickDrive());
+        frm->Dir1.Path(deeper);  // the stick's current folder
+        frm->Drive1.Drive(home);
+        if (removed)
+            QVERIFY(QDir(QString::fromStdString(deep)).removeRecursively());
+        else
+            QCOMPARE(::chmod(deeper.c_str(), 0311), 0);
+
+        Watch watch;
+        frm->Drive1.Drive(stickDrive());
+        QCOMPARE(watch.boxes, std::vector<std::string>{});
+        QCOMPARE(watch.ends, 0);
+        QCOMPARE(frm->Drive1.Drive(), stickDrive());
+        QCOMPARE(frm->Dir1.Path(), removed ? stick() : deep);
+        QCOMPARE(frm->File1.Path(), frm->Dir1.Path());
+    }
+
+    void oneFailedDriveChangeOneBox_data()
+    {
+        QTest::addColumn<bool>("removed");  // the open folder, else made unreadable
+        QTest::newRow("the open folder removed") << true;
+        QTest::newRow("the open folder made unreadable") << false;
+    }
+    void oneFailedDriveChangeOneBox()
+    {
+        // Going back to the drive that was open after the stick failed must not
+        // fail again on that drive's folder, which has gone meanwhile.
+        QFETCH(bool, removed);
+        if (!removed && ::geteuid() == 0)
+            QSKIP("root lists every folder whatever its permissions");
+        stick() = raw(tmp.path()) + "/stick4";
+        QVERIFY(QDir().mkpath(QString::fromStdString(stick())));
+        QTemporaryDir d;
+        const std::string open = raw(d.path()) + "/open";
+        QVERIFY(QDir().mkpath(QString::fromStdString(open)));
+        const auto restore = qScopeGuard([&] { ::chmod(open.c_str(), 0755); });
+        const fs::DriveSourceOverride source(rootAndStick);
+        cleanup();
+        openWindow();
+        frm->Dir1.Path(open);
+        QVERIFY(QDir(QString::fromStdString(stick())).removeRecursively());  // pulled out
+        if (removed)
+            QVERIFY(QDir(QString::fromStdString(open)).removeRecursively());
+        else
+            QCOMPARE(::chmod(open.c_str(), 0311), 0);
+
+        Watch watch;
+        frm->Drive1.Drive(stickDrive());
+        QCOMPARE(watch.boxes.size(), size_t(1));
+        QVERIFY2(watch.boxes[0].starts_with("The drive \"" + stickDrive() + "\" is not ready: "), watch.boxes[0].c_str());
+        QCOMPARE(watch.ends, 0);
     }
 
     void driveThatIsNotReady()

@@ -6,7 +6,7 @@
 # real program started in a folder that was removed, in one it may enter but
 # not list (mode 0311, as a user who is not root), and in one whose path is
 # longer than PATH_MAX. Each time the window must come up and the program go
-# on until it is closed.
+# on until it is closed. Last, a scrolled list filled anew shows its first rows.
 # Usage: e2e_start.sh /path/to/lumora
 set -uo pipefail
 
@@ -17,6 +17,7 @@ E2E_NAME=e2e_start
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 RED="255,0,0"
+BLUE="0,0,255"
 
 # expect_running_window WHAT: the main window is up, and the program still runs.
 expect_running_window() {
@@ -39,8 +40,8 @@ run_removed() {
     close_app
 }
 
-# Mode 0311: the folder can be entered but not listed. The file list stays
-# empty, so a click where its first row would be shows nothing.
+# Mode 0311: the folder can be entered but not listed. The lists open on the
+# folder above it, so the first file there, the red one, is what a click shows.
 run_unlistable() {
     note "start in a folder that cannot be listed"
     local as=()
@@ -56,10 +57,7 @@ run_unlistable() {
     start_app_in "$WORK/pics/locked" "${as[@]}"
     expect_running_window "unlistable folder"
     click_first_file
-    shoot
-    picture_centre_is "$PEACH" || fail "unlistable folder: a file was shown from a list that must be empty"
-    pass "unlistable folder: the file list is empty"
-    process_running "$APP_PID" || fail "unlistable folder: lumora ended: $(cat "$APP_LOG")"
+    expect_shown "$RED" "unlistable folder: the first file of the folder above it"
     close_app
     chmod 0755 "$WORK/pics/locked"
 }
@@ -79,6 +77,35 @@ run_long_path() {
     close_app
 }
 
+# Thirty files, the list scrolled to its end with End; a filter chosen from
+# the list fills it anew, and its first row is at the top again: a click there
+# shows the first file, not one further down.
+run_refilled_list() {
+    note "a list filled anew shows its first rows"
+    local i
+    mkdir -p "$WORK/many" || fail "cannot make the folder"
+    # Red first, blue last, green between: a click on a row out of place shows green.
+    make_picture "BMP3:../many/a01.bmp" -size 64x48 xc:red
+    make_picture "BMP3:../many/b02.bmp" -size 64x48 "xc:#00ff00"
+    for ((i = 3; i < 30; i++)); do
+        cp "$WORK/many/b02.bmp" "$WORK/many/$(printf 'b%02d' "$i").bmp" || fail "cannot copy a picture"
+    done
+    make_picture "BMP3:../many/b30.bmp" -size 64x48 xc:blue
+    start_app_in "$WORK/many"
+    expect_running_window "thirty files"
+    press_key Tab
+    press_key Tab
+    press_key End
+    expect_shown "$BLUE" "Tab into the file list, End: the last file"
+    open_filter_list
+    press_key End
+    press_key Return
+    wait_popup_closed
+    click_first_file
+    expect_shown "$RED" "\"*.*\" chosen after End: the first row is the first file"
+    close_app
+}
+
 main() {
     e2e_init
     make_workdir
@@ -87,6 +114,7 @@ main() {
     run_removed
     run_unlistable
     run_long_path
+    run_refilled_list
     note "all checks passed in $(elapsed) s"
 }
 

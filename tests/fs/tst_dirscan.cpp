@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -383,8 +384,10 @@ void TestDirScan::normalFolderOfRelativePath()
 namespace {
 
 // startFolder() of a child process that starts in `folder` after `removeFirst`
-// has removed these folders (innermost first); "" when the child failed.
-std::string startFolderOfChild(const std::string& folder, const std::vector<std::string>& removeFirst)
+// has removed these folders (innermost first), as a user who is not root when
+// `ordinaryUser`; "" when the child failed.
+std::string startFolderOfChild(const std::string& folder, const std::vector<std::string>& removeFirst,
+                               bool ordinaryUser)
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -401,6 +404,9 @@ std::string startFolderOfChild(const std::string& folder, const std::vector<std:
         }
         for (const std::string& gone : removeFirst)
             entered = entered && ::rmdir(gone.c_str()) == 0;
+        // Root lists every folder: the child takes the rights of nobody.
+        if (ordinaryUser && ::geteuid() == 0)
+            entered = entered && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
         if (!entered)
             ::_exit(2);
         const std::string& got = fs::startFolder();
@@ -424,15 +430,19 @@ void TestDirScan::startFolder_data()
 {
     QTest::addColumn<QString>("enter");    // below the fixture
     QTest::addColumn<QStringList>("remove");  // below the fixture, innermost first
-    QTest::addColumn<QString>("expected");  // below the fixture
-    QTest::newRow("a folder that is there") << "start/here" << QStringList{} << "start/here";
-    QTest::newRow("removed: its parent") << "start/gone" << QStringList{"start/gone"} << "start";
+    QTest::addColumn<QString>("expected");  // below the fixture; "" for the deepest that opens
+    QTest::addColumn<QString>("locked");  // below the fixture: made mode 0311, entered but not listed
+    QTest::newRow("a folder that is there") << "start/here" << QStringList{} << "start/here" << "";
+    QTest::newRow("removed: its parent") << "start/gone" << QStringList{"start/gone"} << "start" << "";
     QTest::newRow("removed with its parent: the grandparent")
-        << "start/old/gone" << QStringList{"start/old/gone", "start/old"} << "start";
+        << "start/old/gone" << QStringList{"start/old/gone", "start/old"} << "start" << "";
+    QTest::newRow("cannot be listed: its parent") << "start/locked" << QStringList{} << "start" << "start/locked";
+    QTest::newRow("one that lists, inside one that cannot: itself")
+        << "start/locked/in" << QStringList{} << "start/locked/in" << "start/locked";
     QString deep = "start";
     for (int i = 0; i < 24; ++i)
         deep += '/' + QString(200, QChar('a' + i));
-    QTest::newRow("longer than PATH_MAX") << deep << QStringList{} << deep;
+    QTest::newRow("longer than PATH_MAX: the deepest that opens") << deep << QStringList{} << "" << "";
 }
 
 void TestDirScan::startFolder()
@@ -440,10 +450,13 @@ void TestDirScan::startFolder()
     QFETCH(QString, enter);
     QFETCH(QStringList, remove);
     QFETCH(QString, expected);
+    QFETCH(QString, locked);
 
     QTemporaryDir base;
     QVERIFY(base.isValid());
     const std::string root = nativePath(base.path());
+    // The ordinary user the locked rows run as must reach the fixture.
+    QCOMPARE(::chmod(root.c_str(), 0755), 0);
     // mkdir one level at a time, relative, since the whole path may be too long for one call.
     {
         CwdGuard back;
@@ -458,8 +471,21 @@ void TestDirScan::startFolder()
     std::vector<std::string> gone;
     for (const QString& r : remove)
         gone.push_back(root + "/" + nativePath(r));
-    const std::string got = startFolderOfChild(root + "/" + nativePath(enter), gone);
-    QCOMPARE(QString::fromStdString(got), QString::fromStdString(root + "/" + nativePath(expected)));
+    const std::string lockedPath = locked.isEmpty() ? std::string() : root + "/" + nativePath(locked);
+    if (!locked.isEmpty())
+        QCOMPARE(::chmod(lockedPath.c_str(), 0311), 0);
+    const auto unlock = qScopeGuard([&] {
+        if (!lockedPath.empty())
+            ::chmod(lockedPath.c_str(), 0755);
+    });
+    const std::string got = startFolderOfChild(root + "/" + nativePath(enter), gone, !locked.isEmpty());
+    std::string want = root + "/" + nativePath(expected.isEmpty() ? enter : expected);
+    if (expected.isEmpty()) {
+        // A path opens when it fits PATH_MAX with its terminating zero.
+        while (want.size() >= PATH_MAX)
+            want.resize(want.rfind('/'));
+    }
+    QCOMPARE(QString::fromStdString(got), QString::fromStdString(want));
     if (enter.size() > PATH_MAX) {
         // QTemporaryDir cannot remove what it cannot name in one path.
         QCOMPARE(std::system(("rm -rf -- '" + root + "/start'").c_str()), 0);

@@ -36,9 +36,12 @@ std::string childPath(std::string_view folder, std::string_view name);
 // current folder. Symbolic links are left as they are.
 std::string normalFolder(std::string_view path);
 
+// "/a/b" -> "/a"; "/a" and "/" -> "/". For a normal folder.
+std::string parentFolder(std::string_view folder);
+
 // The folder the lists start in: the process's folder or, when that has been
-// removed, the nearest ancestor that still opens (the root at worst). A folder
-// that exists but cannot be listed is still the start folder. Looked up once.
+// removed or cannot be listed (no read permission, a path too long to open), the
+// nearest ancestor that lists (the root at worst). Looked up once.
 const std::string& startFolder();
 
 }
