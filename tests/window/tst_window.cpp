@@ -4,6 +4,7 @@
 #include "tests/support/heart.h"
 #include "tests/support/input.h"
 
+#include "fs/drives.h"
 #include "window/windowdef.h"
 
 #include <QAbstractItemView>
@@ -506,24 +507,33 @@ void TestWindow::dropDownFace()
 
 void TestWindow::dropDownRows()
 {
+    // Three drives, so that the list has rows besides the chosen one ("/").
+    const fs::DriveSourceOverride source([] {
+        return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {"/m1", "vfat", "/dev/sdy1"}, {"/m2", "vfat", "/dev/sdz1"}};
+    });
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     auto* box = static_cast<QComboBox*>(w.widget("Drive1"));
     box->showPopup();
     QAbstractItemView* rows = box->view();
     QTRY_VERIFY(rows->isVisible());
-    QVERIFY(rows->model()->rowCount() > 0);
-    // The chosen row keeps the platform's highlight; the others show the box's colour.
-    rows->selectionModel()->clearSelection();
+    QCOMPARE(rows->model()->rowCount(), 3);
     const QImage shot = rows->viewport()->grab().toImage();
+    int plain = 0;
     for (int r = 0; r < rows->model()->rowCount(); ++r) {
+        // The chosen row keeps the platform's highlight.
+        if (rows->selectionModel()->isRowSelected(r))
+            continue;
         const QRect row = rows->visualRect(rows->model()->index(r, 0));
         const int textEnd = rows->fontMetrics().horizontalAdvance(box->itemText(r)) + 30;
-        const QRect bare = QRect(QPoint(textEnd, row.top() + 1), QPoint(row.right() - 2, row.bottom() - 1)) & shot.rect().adjusted(0, 0, -2, 0);
+        const QRect bare = QRect(QPoint(textEnd, row.top() + 1), QPoint(row.right() - 2, row.bottom() - 1))
+            & shot.rect().adjusted(0, 0, -2, 0);
         QVERIFY2(bare.width() > 10, qPrintable(QStringLiteral("row %1 is %2 wide").arg(r).arg(row.width())));
         const QString other = firstOtherThan(shot, bare, lightYellow);
         QVERIFY2(other.isEmpty(), qPrintable(QStringLiteral("row %1: %2").arg(r).arg(other)));
+        ++plain;
     }
+    QCOMPARE(plain, 2);
     box->hidePopup();
 }
 
