@@ -8,10 +8,10 @@
 #include "qt/style.h"
 #include "qt/widgets.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QLocale>
 
 #include <algorithm>
@@ -110,10 +110,7 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
                                         imageFromXpm(row.picture));
             w = b;
         } else {
-            auto* b = new QPushButton(caption, parent);
-            b->setAutoDefault(false);
-            b->setDefault(false);
-            w = b;
+            w = new CommandWidget(caption, parent);
         }
         break;
     case Kind::ComboBox: {
@@ -171,9 +168,14 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
             || row.kind == Kind::ComboBox || row.kind == Kind::DriveListBox;
         if (list) {
             paint(w, QPalette::Base, *row.back);
-            // A closed drop-down list shows its face, which the style draws in Button.
-            if (row.kind == Kind::DriveListBox)
+            // A closed drop-down list shows its face, which the style draws in Button;
+            // its rows come from its view, which the box gives a menu's palette.
+            if (row.kind == Kind::DriveListBox) {
                 paint(w, QPalette::Button, *row.back);
+                QAbstractItemView* rows = static_cast<QComboBox*>(w)->view();
+                paint(rows, QPalette::Base, *row.back);
+                paint(rows, QPalette::Window, *row.back);
+            }
         } else if (row.kind != Kind::CommandButton) {
             paint(w, QPalette::Window, *row.back);
             // Buttons fill from Button by default; boxes and options show the Window colour.

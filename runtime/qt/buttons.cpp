@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "qt/buttons.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -9,10 +10,50 @@
 
 namespace runtime::detail {
 
+namespace {
+
+// Return, or Enter on the keypad, with no modifier but the keypad's own.
+bool isEnter(const QKeyEvent* event)
+{
+    const bool key = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    return key && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// The stock button clicks on Enter only as a dialog's default; here the focused
+// button clicks at once, and the key goes no further.
+bool clickOnEnter(QAbstractButton* button, QKeyEvent* event)
+{
+    if (!isEnter(event) || event->isAutoRepeat())
+        return false;
+    event->accept();
+    button->click();
+    return true;
+}
+
+}
+
 void CheckWidget::nextCheckState()
 {
     // A click toggles between unchecked and checked; grayed is set only by code.
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+CommandWidget::CommandWidget(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+{
+    setAutoDefault(false);
+    setDefault(false);
+}
+
+void CommandWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!clickOnEnter(this, event))
+        QPushButton::keyPressEvent(event);
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!clickOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 PictureButton::PictureButton(QWidget* parent, const QColor& face, const QImage& picture)

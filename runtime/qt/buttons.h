@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QImage>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace runtime::detail {
@@ -32,7 +33,19 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-// A button whose face is its back colour with its picture centred on it.
+// A command button: Enter and Return click it while it has the focus, as Space
+// does, though it is no default button of the window.
+class CommandWidget : public QPushButton {
+    Q_OBJECT
+public:
+    CommandWidget(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A button whose face is its back colour with its picture centred on it; it takes
+// Enter as CommandWidget does.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -41,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QColor face_;

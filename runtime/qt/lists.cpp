@@ -9,6 +9,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -66,6 +67,23 @@ void ClassicListView::keyboardSearch(const QString& search)
             return;
         }
     }
+}
+
+void ClassicListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!hasFocus() || currentIndex().isValid())
+        return;
+    // The stock view shows the focus only on a current entry; without one, a
+    // focused list would look like any other.
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = palette().color(QPalette::Base);
+    const QModelIndex first = model()->index(0, 0, rootIndex());
+    focus.rect = first.isValid() ? visualRect(first)
+                                 : QRect(0, 0, viewport()->width(), fontMetrics().height() + 2);
+    QPainter p(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
 }
 
 FileWidget::FileWidget(QWidget* parent) : ClassicListView(parent), folder_(fs::startFolder())

@@ -37,6 +37,8 @@ public:
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // With the focus and no current entry, the focus frame stands on the first row.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class FileWidget : public ClassicListView {

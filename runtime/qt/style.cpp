@@ -5,6 +5,8 @@
 #include "qt/widgets.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPainter>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QStyleOption>
@@ -26,6 +28,20 @@ int scaled(int pixels, const QStyleOption* option, const QWidget* widget)
     else if (const QScreen* screen = QGuiApplication::primaryScreen())
         dpi = screen->logicalDotsPerInchX();
     return qRound(pixels * dpi / 96);
+}
+
+// Fusion's focus frame, a rounded rectangle one pixel wide, in the text colour.
+void drawFocusOnHighlight(const QStyleOptionFocusRect& focus, QPainter* painter)
+{
+    QColor pen = focus.palette.color(QPalette::HighlightedText);
+    pen.setAlpha(192);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(focus.rect.adjusted(0, 0, -1, -1)), 1, 1);
+    painter->restore();
 }
 
 constexpr int indicatorSize = 13;
@@ -66,6 +82,43 @@ QSize ClassicStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
     const PixelMetric spacing = radio ? PM_RadioButtonLabelSpacing : PM_CheckBoxLabelSpacing;
     const int gap = labelled ? pixelMetric(spacing, option, widget) : 0;
     return QSize(width + gap + size.width(), qMax(height, size.height()));
+}
+
+void ClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    // Fusion draws a focus frame, and a focused button's ring, only after a key
+    // has moved the focus; the window's first focus is set in code and a click
+    // moves it too. Here the focus shows from the first paint on, however it came.
+    QStyleOptionFocusRect focusRect;
+    QStyleOptionButton button;
+    const QStyleOption* shown = option;
+    if (option && (option->state & State_HasFocus) && !(option->state & State_KeyboardFocusChange)) {
+        if (const auto* f = qstyleoption_cast<const QStyleOptionFocusRect*>(option); f && element == PE_FrameFocusRect) {
+            focusRect = *f;
+            focusRect.state |= State_KeyboardFocusChange;
+            shown = &focusRect;
+        } else if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(option);
+                   b && element == PE_PanelButtonCommand) {
+            button = *b;
+            button.state |= State_KeyboardFocusChange;
+            shown = &button;
+        }
+    }
+    // On a highlighted row Fusion's frame, a faint shade of the highlight, is lost
+    // in it: there it is drawn in the row's text colour.
+    if (const auto* f = qstyleoption_cast<const QStyleOptionFocusRect*>(shown);
+        f && element == PE_FrameFocusRect && (f->state & State_Selected)) {
+        drawFocusOnHighlight(*f, painter);
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, shown, painter, widget);
+    const auto* box = qobject_cast<const QComboBox*>(widget);
+    if (element != PE_PanelButtonCommand || !box || box->isEditable())
+        return;
+    // Fusion's outline, its inner line and its focus ring stay; the gradient
+    // inside them gives way to the plain colour the list below it shows.
+    painter->fillRect(option->rect.adjusted(2, 2, -2, -2), option->palette.button());
 }
 
 void installLook()

@@ -17,6 +17,10 @@ public:
                     const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
+    // The focus shows however it came, and a drop-down list's face is its Button
+    // colour, solid, where Fusion shades it.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 };
 
 // Sets the application's style and default font. Called before any window is built,

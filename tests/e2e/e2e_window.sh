@@ -3,8 +3,9 @@
 # shellcheck shell=bash
 #
 # End-to-end test of Lumora's main window on a private X server with openbox:
-# window manager actions, a few screen pixels, EXIT with its GoodBye box, and a
-# close from the window manager.
+# window manager actions, a few screen pixels, the drive box's colours and its
+# focus at start, EXIT with its GoodBye box by a click and by Tab and Return, and
+# a close from the window manager.
 # Usage: e2e_window.sh /path/to/lumora
 # With LUMORA_E2E_SHOTS set, a screenshot of the window is left in that folder.
 set -uo pipefail
@@ -67,6 +68,104 @@ check_window_pixels() {
     expect_pixel 190 100 "$WHITE" "right of the arrow base"
 }
 
+# ---------------------------------------------------------------- the drive box
+
+LIGHT_YELLOW="255,255,192"
+DRIVE_BOX=(16 8 137 21)
+
+check_drive_face() {
+    # Right of its text, left of its arrow, inside its frame.
+    expect_pixel 60 13 "$LIGHT_YELLOW" "drive box face, upper"
+    expect_pixel 90 18 "$LIGHT_YELLOW" "drive box face, middle"
+    expect_pixel 120 25 "$LIGHT_YELLOW" "drive box face, lower"
+}
+
+# region_sum X Y W H: a checksum of a client-area rectangle in the last screenshot.
+region_sum() {
+    convert "$SHOT" -crop "$3x$4+$((ORIGIN_X + $1))+$((ORIGIN_Y + $2))" +repage -depth 8 rgb:- | md5sum | cut -d' ' -f1
+}
+
+# region_is_not SUM X Y W H: true when the rectangle no longer looks as it did.
+region_is_not() {
+    local sum=$1
+    shift
+    [ "$(region_sum "$@")" != "$sum" ]
+}
+
+# The drive box has the focus at start, and it shows: once Tab has moved the
+# focus on, the box looks different. Shift+Tab brings it back.
+check_focus_at_start() {
+    shoot
+    local start
+    start=$(region_sum "${DRIVE_BOX[@]}")
+    press_key Tab
+    until_shot 10 region_is_not "$start" "${DRIVE_BOX[@]}" ||
+        fail "the drive box looks the same with the focus and without: no focus shows at start"
+    pass "the drive box shows the focus at start"
+    press_key shift+Tab
+    until_shot 10 region_is_not "$(region_sum "${DRIVE_BOX[@]}")" "${DRIVE_BOX[@]}" ||
+        fail "Shift+Tab did not bring the focus back to the drive box"
+}
+
+# popup_geometry: "X Y W H" of the program's mapped window that is not the main one.
+popup_geometry() {
+    local id info
+    for id in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+        [ "$((id))" -eq "$(($1))" ] && continue
+        info=$(xwininfo -id "$id") || continue
+        echo "$info" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\).*/\1/p;s/.*Absolute upper-left Y: *\(-*[0-9]*\).*/\1/p;s/.*Width: *\([0-9]*\).*/\1/p;s/.*Height: *\([0-9]*\).*/\1/p' | tr '\n' ' '
+        return 0
+    done
+    return 1
+}
+
+# The drive box's list, dropped down with F4: no pixel of it is the menu grey
+# it had, and a row other than the chosen one (which keeps the platform's
+# highlight) is light yellow. The chosen row lies over the box; a machine with
+# one drive has no other row. The pointer rests left of the window, so that no
+# row under it takes the highlight.
+check_drive_rows() {
+    local win=$1 geo box_top=$((ORIGIN_Y + DRIVE_BOX[1])) box_bottom=$((ORIGIN_Y + DRIVE_BOX[1] + DRIVE_BOX[3]))
+    xdotool mousemove 2 2 || fail "xdotool mousemove failed"
+    press_key F4
+    wait_for 10 popup_open || fail "F4 did not drop the drive box's list down ($(app_state))"
+    read -r -a geo <<<"$(popup_geometry "$win")"
+    [ "${#geo[@]}" -eq 4 ] || fail "could not read the drive list's geometry: ${geo[*]}"
+    note "drive list at screen (${geo[0]},${geo[1]}), ${geo[2]}x${geo[3]}"
+    local x=$((geo[0] + geo[2] - 6)) y=""
+    if [ "${geo[1]}" -lt $((box_top - 10)) ]; then
+        y=$((geo[1] + 10))
+    elif [ $((geo[1] + geo[3])) -gt $((box_bottom + 10)) ]; then
+        y=$((geo[1] + geo[3] - 10))
+    fi
+    # shellcheck disable=SC2317  # called through until_shot
+    list_drawn() {
+        local inside grey
+        inside=$(convert "$SHOT" -crop "$((geo[2] - 2))x$((geo[3] - 2))+$((geo[0] + 1))+$((geo[1] + 1))" +repage \
+            -depth 8 -format %c histogram:info:-) || return 1
+        grey=$(echo "$inside" | grep -c '(239,239,239)')
+        [ "$grey" -eq 0 ] || return 1
+        [ -z "$y" ] || [ "$(pixel_at "$x" "$y")" = "$LIGHT_YELLOW" ]
+    }
+    until_shot 10 list_drawn ||
+        fail "the drive list shows menu grey or a row that is not light yellow (screen ($x,${y:-none}): $(pixel_at "$x" "${y:-${geo[1]}}"))"
+    if [ -n "$y" ]; then
+        pass "an unchosen row of the drive list is $LIGHT_YELLOW at screen ($x,$y), and no pixel of it is menu grey"
+    else
+        pass "no pixel of the drive list is menu grey"
+        note "NOTE: one drive here, so its only row is the chosen one, in the platform's highlight"
+    fi
+    save_popup_shot drive-list "${geo[@]}"
+    press_key Escape
+    wait_for 10 popup_closed || fail "Escape did not close the drive list ($(app_state))"
+}
+
+save_popup_shot() {
+    [ -n "${LUMORA_E2E_SHOTS:-}" ] || return 0
+    mkdir -p "$LUMORA_E2E_SHOTS"
+    convert "$SHOT" -crop "$4x$5+$2+$3" +repage "$LUMORA_E2E_SHOTS/$1.png" || fail "could not save the list's screenshot"
+}
+
 # ---------------------------------------------------------------- actions
 
 no_goodbye() {
@@ -91,7 +190,10 @@ run_exit_button() {
     find_client_origin "$win"
     check_client_origin
     check_window_pixels
+    check_drive_face
     save_shot window
+    check_focus_at_start
+    check_drive_rows "$win"
 
     click_client $((488 + 81 / 2)) $((280 + 33 / 2))
     box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT ($(app_state))"
@@ -116,6 +218,30 @@ run_exit_button() {
     pass "lumora ended with status 0 after Enter on the box"
 }
 
+# Tab from the drive box to "EXIT" (folders, files, four boxes, the option
+# group, the filter box), then Return: the GoodBye box.
+run_exit_by_keyboard() {
+    note "run 3: Tab to EXIT, Return"
+    start_app
+    local win box exit_look i
+    win=$(wait_main_window)
+    find_client_origin "$win"
+    shoot
+    exit_look=$(region_sum "${EXIT_RECT[@]}")
+    for ((i = 0; i < 9; i++)); do press_key Tab; done
+    until_shot 10 region_is_not "$exit_look" "${EXIT_RECT[@]}" || fail "EXIT never showed the focus after nine Tabs"
+    pass "EXIT shows the focus after nine Tabs"
+    save_shot exit-focused
+    press_key Return
+    box=$(wait_window GoodBye 10) || fail "no GoodBye box after Return on EXIT ($(app_state))"
+    pass "Return on EXIT shows the GoodBye box ($box)"
+    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
+    press_key Return
+    wait_app_exit 10
+    [ "$APP_STATUS" -eq 0 ] || fail "exit status after GoodBye is $APP_STATUS, want 0"
+    pass "lumora ended with status 0"
+}
+
 run_wm_close() {
     note "run 2: close from the window manager"
     start_app
@@ -138,6 +264,7 @@ main() {
     make_picture b.gif -size 16x12 xc:blue
     start_display
     run_exit_button
+    run_exit_by_keyboard
     run_wm_close
     note "all checks passed in $(elapsed) s"
 }

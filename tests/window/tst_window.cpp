@@ -4,23 +4,30 @@
 #include "tests/support/heart.h"
 #include "tests/support/input.h"
 
+#include "fs/drives.h"
 #include "window/windowdef.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <span>
 
 using testsupport::AppWindow;
+using testsupport::BareWindow;
 using testsupport::px;
 using testsupport::widgetOf;
 
@@ -50,6 +57,48 @@ QString firstMismatch(const QImage& image, QSize size, QPoint at, const std::fun
         }
     }
     return {};
+}
+
+// The first pixel of `image` in `area` that is not `want` ("" when none).
+QString firstOtherThan(const QImage& image, QRect area, QColor want)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)) != want)
+                return QStringLiteral("pixel (%1,%2) of %3x%4 is %5, want %6")
+                    .arg(x).arg(y).arg(image.width()).arg(image.height())
+                    .arg(QColor(image.pixel(x, y)).name(), want.name());
+    return {};
+}
+
+// How many pixels of two grabs of one widget differ enough to be seen: by 48
+// levels or more in some channel.
+int visiblyDifferent(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p(a.pixel(x, y)), q(b.pixel(x, y));
+            const int d = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                    std::abs(p.blue() - q.blue())});
+            count += d >= 48 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The part of a closed drop-down list's face that only its back colour covers:
+// right of its text, left of its arrow, inside its frame.
+QRect bareFace(QComboBox* box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+    const int textEnd = box->fontMetrics().horizontalAdvance(box->currentText()) + 12;
+    return QRect(QPoint(textEnd, 3), QPoint(arrow.left() - 3, box->height() - 4));
 }
 
 QColor upArrowPixel(int x, int y)
@@ -95,6 +144,19 @@ private slots:
     void stockCheckBoxIgnoresClickBesideLabel();
 
     void tabOrder();
+
+    void dropDownFace_data();
+    void dropDownFace();
+    void dropDownRows();
+
+    void enterClicksFocusedButton_data();
+    void enterClicksFocusedButton();
+    void enterElsewhereClicksNoButton_data();
+    void enterElsewhereClicksNoButton();
+
+    void focusShowsAtStart();
+    void focusShows_data();
+    void focusShows();
 
 private:
     QTemporaryDir folder_;
@@ -418,6 +480,167 @@ void TestWindow::tabOrder()
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QVERIFY(focusIs("Command2"));
+}
+
+void TestWindow::dropDownFace_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("with the focus, as at start") << true;
+    QTest::newRow("without the focus") << false;
+}
+
+void TestWindow::dropDownFace()
+{
+    QFETCH(bool, focused);
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    auto* box = static_cast<QComboBox*>(w.widget("Drive1"));
+    QCOMPARE(QApplication::focusWidget(), box);
+    if (!focused)
+        w.widget("Dir1")->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(box->hasFocus(), focused);
+    const QRect face = bareFace(box);
+    QVERIFY2(face.width() > 40 && face.height() > 10, qPrintable(QStringLiteral("face %1x%2").arg(face.width()).arg(face.height())));
+    const QString other = firstOtherThan(box->grab().toImage(), face, lightYellow);
+    QVERIFY2(other.isEmpty(), qPrintable(other));
+}
+
+void TestWindow::dropDownRows()
+{
+    // Three drives, so that the list has rows besides the chosen one ("/").
+    const fs::DriveSourceOverride source([] {
+        return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {"/m1", "vfat", "/dev/sdy1"}, {"/m2", "vfat", "/dev/sdz1"}};
+    });
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    auto* box = static_cast<QComboBox*>(w.widget("Drive1"));
+    box->showPopup();
+    QAbstractItemView* rows = box->view();
+    QTRY_VERIFY(rows->isVisible());
+    QCOMPARE(rows->model()->rowCount(), 3);
+    const QImage shot = rows->viewport()->grab().toImage();
+    int plain = 0;
+    for (int r = 0; r < rows->model()->rowCount(); ++r) {
+        // The chosen row keeps the platform's highlight.
+        if (rows->selectionModel()->isRowSelected(r))
+            continue;
+        const QRect row = rows->visualRect(rows->model()->index(r, 0));
+        const int textEnd = rows->fontMetrics().horizontalAdvance(box->itemText(r)) + 30;
+        const QRect bare = QRect(QPoint(textEnd, row.top() + 1), QPoint(row.right() - 2, row.bottom() - 1))
+            & shot.rect().adjusted(0, 0, -2, 0);
+        QVERIFY2(bare.width() > 10, qPrintable(QStringLiteral("row %1 is %2 wide").arg(r).arg(row.width())));
+        const QString other = firstOtherThan(shot, bare, lightYellow);
+        QVERIFY2(other.isEmpty(), qPrintable(QStringLiteral("row %1: %2").arg(r).arg(other)));
+        ++plain;
+    }
+    QCOMPARE(plain, 2);
+    box->hidePopup();
+}
+
+void TestWindow::enterClicksFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::newRow("EXIT, Return") << "Command1" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("EXIT, keypad Enter") << "Command1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("EXIT, Space as before") << "Command1" << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("up arrow, Return") << "Command2" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("up arrow, keypad Enter") << "Command2" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("up arrow, Space as before") << "Command2" << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void TestWindow::enterClicksFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    BareWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    QWidget* target = w.widget(button);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QSignalSpy clicks(target->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly), &runtime::detail::ControlImpl::Click);
+    QTest::keyClick(w.window()->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(QApplication::focusWidget(), target);
+}
+
+void TestWindow::enterElsewhereClicksNoButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    for (const char* name : {"Drive1", "Dir1", "File1", "Check1(0)", "Check1(3)", "Option1(0)", "Combo1"})
+        QTest::newRow(name) << QString(name);
+}
+
+void TestWindow::enterElsewhereClicksNoButton()
+{
+    QFETCH(QString, focus);
+    BareWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    QWidget* target = w.widget(focus);
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+    QSignalSpy exits(w.widget("Command1")->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly), &runtime::detail::ControlImpl::Click);
+    QSignalSpy ups(w.widget("Command2")->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly), &runtime::detail::ControlImpl::Click);
+    QTest::keyClick(w.window()->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(w.window()->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(exits.count(), 0);
+    QCOMPARE(ups.count(), 0);
+    QVERIFY(target->hasFocus());
+}
+
+void TestWindow::focusShowsAtStart()
+{
+    // No key has moved the focus yet: the drive box still shows that it has it.
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    QWidget* drive = w.widget("Drive1");
+    QCOMPARE(QApplication::focusWidget(), drive);
+    const QImage atStart = drive->grab().toImage();
+    w.widget("Dir1")->setFocus(Qt::OtherFocusReason);
+    const int seen = visiblyDifferent(atStart, drive->grab().toImage());
+    QVERIFY2(seen >= 16, qPrintable(QStringLiteral("%1 pixels differ").arg(seen)));
+}
+
+void TestWindow::focusShows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("files");  // in the file list's folder
+    for (const char* name : {"Drive1", "Dir1", "Check1(0)", "Check1(1)", "Check1(2)", "Check1(3)", "Option1(0)",
+                             "Option1(1)", "Combo1", "Command1", "Command2"})
+        QTest::newRow(name) << QString(name) << 0;
+    QTest::newRow("File1 empty") << "File1" << 0;
+    QTest::newRow("File1 with entries, none current") << "File1" << 3;
+}
+
+void TestWindow::focusShows()
+{
+    QFETCH(QString, name);
+    QFETCH(int, files);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (int i = 0; i < files; ++i) {
+        QFile f(folder.filePath(QStringLiteral("p%1.bmp").arg(i)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    AppWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    if (files > 0) {
+        w.frm.File1.Path(folder.path().toStdString());
+        QCOMPARE(w.frm.File1.ListCount(), files);
+        QCOMPARE(w.frm.File1.ListIndex(), -1);
+    }
+    QWidget* target = w.widget(name);
+    // Away from it, then on it by a mouse-like reason: the focus must show however it came.
+    w.widget(name == "Command1" ? "Command2" : "Command1")->setFocus(Qt::OtherFocusReason);
+    const QImage without = target->grab().toImage();
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(target->hasFocus() || (target->focusProxy() && target->focusProxy()->hasFocus()));
+    const int seen = visiblyDifferent(without, target->grab().toImage());
+    QVERIFY2(seen >= 16, qPrintable(QStringLiteral("%1 pixels differ").arg(seen)));
+    if (name == "File1")
+        QCOMPARE(w.frm.File1.ListIndex(), -1);
 }
 
 QTEST_MAIN(TestWindow)
