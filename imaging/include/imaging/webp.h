@@ -21,9 +21,10 @@ namespace imaging {
 // decoded, when it is itself coded losslessly, up to 32 bits a pixel more. A
 // picture whose header says it would take more than this is refused before
 // any of it is decoded. Every other layout streams within 64 MB; these take
-// what libwebp holds and a megabyte or two more. 128 MB, twice that, lets
-// through a lossless picture of 33 million pixels (a 6000 x 4000 photo, a
-// 6028 x 3391 screen), a lossy one with transparency coded losslessly of 26.
+// what libwebp holds and a megabyte or two more. 128 MB, twice the 64, lets
+// through a lossless picture of up to 33 million pixels (a 6000 x 4000 photo,
+// a 6028 x 3391 shot), a lossy one with losslessly coded transparency of up
+// to 26; raw transparency is never refused for it.
 inline constexpr std::int64_t maxWebpHeldBytes = std::int64_t(128) << 20;
 // What the decoder is handed at a time; 16 times as much for a frame libwebp
 // holds whole anyway, which it goes back over some rows of at each piece.
