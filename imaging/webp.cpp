@@ -6,11 +6,15 @@
 #include "imaging/picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 namespace imaging {
@@ -140,13 +144,25 @@ void readFirstFrame(const ByteSource& src, const Chunk& anmf, WebpInfo& info, in
     readFrameChunks(src, anmf.data() + sizeof h, anmf.data() + anmf.size, info, left);
 }
 
-// What libwebp will hold whole while it decodes the frame (see maxWebpHeldBytes).
+// How far behind the end of the data handed to it a lossless decoder may go
+// back: it resumes from a mark it sets every 8 rows, and no pixel takes more
+// than 60 bits. Twice that, for 16 rows of 8 bytes a pixel.
+std::uint64_t losslessRewind(int width) { return std::uint64_t(width) * 16 * 8; }
+
+// What the decoder is handed at a time.
+size_t pieceBytes(const WebpInfo& info)
+{
+    return info.lossless || info.alphaChunk.size ? webpPieceBytes * 16 : webpPieceBytes;
+}
+
+// What libwebp will hold whole while it decodes the frame (see maxWebpHeldBytes),
+// with the coded data of it kept meanwhile.
 std::int64_t heldBytes(const ByteSource& src, const WebpInfo& info)
 {
     const std::int64_t pixels = std::int64_t(info.frame.width()) * info.frame.height();
     const auto coded = std::int64_t(info.alphaChunk.size + info.imageChunk.size);
     if (info.lossless)
-        return 4 * pixels + coded;
+        return 4 * pixels + std::min<std::int64_t>(coded, losslessRewind(info.frame.width()) + 2 * pieceBytes(info));
     if (!info.alphaChunk.size)
         return 0;
     std::uint8_t method = 0;
@@ -156,11 +172,13 @@ std::int64_t heldBytes(const ByteSource& src, const WebpInfo& info)
 
 void checkBudget(const ByteSource& src, WebpInfo& info)
 {
-    static_assert(maxWebpHeldBytes == std::int64_t(48) << 20, "the messages below are about this budget");
     info.heldBytes = heldBytes(src, info);
     if (info.heldBytes <= maxWebpHeldBytes)
         return;
-    throw DecodeError{info.lossless ? "too large for a lossless WebP" : "too large for a WebP with transparency"};
+    const int mb = int(std::ceil(double(info.heldBytes) / (1 << 20)));
+    throw DecodeError{std::string(info.lossless ? "a lossless WebP of " : "a WebP with transparency of ")
+                      + std::to_string(info.frame.width()) + " x " + std::to_string(info.frame.height()) + " needs "
+                      + std::to_string(mb) + " MB to decode, more than this program allows"};
 }
 
 // Checks the frame's bitstream against the size its header gives it.
@@ -190,35 +208,74 @@ struct DecoderDeleter {
     void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
 
+// The coded data of a frame that libwebp reads in place, in memory of its own:
+// what a lossless decoder has left behind can be given back as it goes.
+class CodedBuffer {
+public:
+    explicit CodedBuffer(size_t size) : size_(std::max<size_t>(size, 1))
+    {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(p);
+    }
+    CodedBuffer(const CodedBuffer&) = delete;
+    CodedBuffer& operator=(const CodedBuffer&) = delete;
+    ~CodedBuffer() { ::munmap(data_, size_); }
+
+    std::uint8_t* data() const { return data_; }
+    // The whole pages before `end` are no longer wanted: they read as zeros after.
+    void release(size_t end)
+    {
+        static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        end -= end % page;
+        if (end > released_ && ::madvise(data_ + released_, end - released_, MADV_DONTNEED) == 0)
+            released_ = end;
+    }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    size_t size_ = 0, released_ = 0;
+};
+
 // Hands the frame's chunks to the decoder a piece at a time, checking `cancel`
 // between pieces: here, between the library's calls, never inside them.
 // libwebp holds a lossless frame, or one with transparency, whole until its
 // last row: appended piece by piece, it would copy all it holds again at each
 // piece, so those are read into one buffer of their size that the decoder
 // reads in place as it fills, in larger pieces (a lossless decoder goes back
-// some rows at each). Any other frame is appended, and libwebp lets go of what
-// it has decoded.
+// some rows at each). A lossless decoder reads its data once, bar those rows,
+// once its header is past (its first rows are out): the data further behind
+// is let go. Any other frame is appended, and libwebp lets go of what it has
+// decoded.
 VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo& info, const Cancel& cancel)
 {
     const bool whole = info.lossless || info.alphaChunk.size;
-    const size_t pieceBytes = whole ? webpPieceBytes * 16 : webpPieceBytes;
-    std::vector<std::uint8_t> buffer(whole ? size_t(info.alphaChunk.size + info.imageChunk.size) : pieceBytes);
+    const size_t piece = pieceBytes(info);
+    std::vector<std::uint8_t> appended(whole ? 0 : piece);
+    std::unique_ptr<CodedBuffer> buffer;
+    if (whole)
+        buffer = std::make_unique<CodedBuffer>(size_t(info.alphaChunk.size + info.imageChunk.size));
+    const std::uint64_t rewind = losslessRewind(info.frame.width());
     size_t filled = 0;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (const WebpSpan& span : {info.alphaChunk, info.imageChunk}) {
         for (std::uint64_t at = span.offset, end = span.offset + span.size; at < end && status == VP8_STATUS_SUSPENDED;) {
             cancel.check();
-            std::uint8_t* into = whole ? buffer.data() + filled : buffer.data();
-            const size_t got = src.read(at, into, size_t(std::min<std::uint64_t>(pieceBytes, end - at)));
+            std::uint8_t* into = whole ? buffer->data() + filled : appended.data();
+            const size_t got = src.read(at, into, size_t(std::min<std::uint64_t>(piece, end - at)));
             if (got == 0)
                 throw DecodeError{"the file ends too soon"};
             at += got;
-            if (whole) {
-                filled += got;
-                status = WebPIUpdate(decoder, buffer.data(), filled);
-            } else {
+            if (!whole) {
                 status = WebPIAppend(decoder, into, got);
+                continue;
             }
+            filled += got;
+            status = WebPIUpdate(decoder, buffer->data(), filled);
+            int rows = 0;
+            if (info.lossless && filled > rewind && WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr) && rows > 0)
+                buffer->release(filled - rewind);
         }
     }
     return status;

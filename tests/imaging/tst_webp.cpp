@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <webp/decode.h>
 #include <webp/encode.h>
 
 using namespace imaging;
@@ -50,6 +51,37 @@ QImage picture(int w, int h, bool alpha)
             line[x] = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain,
                             220 - 150 * (x + y) / (w + h) + grain, a);
         }
+    }
+    return img;
+}
+
+// Plain colour blocks of `block` pixels from the top left corner, half
+// transparent on a checkerboard where `alpha`: inside a block every scaler
+// gives its colour.
+QImage blocks(int w, int h, int block, bool alpha)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int bx = x / block, by = y / block;
+            line[x] = qRgba(40 + bx * 37 % 180, 30 + by * 53 % 190, 200 - (bx + by) * 29 % 160,
+                            alpha && (bx + by) % 2 ? 128 : 255);
+        }
+    }
+    return img;
+}
+
+// A photo's colours with a grain no coder can take out: about 1.8 bytes a
+// pixel coded losslessly, as a real photo's.
+QImage grainy(int w, int h)
+{
+    QImage img = picture(w, h, false);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] += random() & 0x070707u;
     }
     return img;
 }
@@ -283,6 +315,57 @@ Decoded decode(const QByteArray& file, QSize target = {})
     return d;
 }
 
+// The largest difference between two draws of a picture of `source` size made
+// of `block`-pixel blocks, over the target pixels whose source pixels lie
+// `margin` pixels or more inside one block: there neither the scaler's
+// weights nor a lossy coder's edges count.
+int maxDifferenceInsideBlocks(const QImage& got, const QImage& want, QSize source, int block, int margin)
+{
+    if (got.size() != want.size())
+        return -1;
+    const auto inside = [&](int t, int targetSide, int sourceSide) {
+        const int from = int(std::int64_t(t) * sourceSide / targetSide) - margin;
+        const int to = int((std::int64_t(t) + 1) * sourceSide / targetSide) + margin;
+        return from >= 0 && to < sourceSide && from / block == to / block;
+    };
+    int worst = 0, compared = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (inside(x, got.width(), source.width()) && inside(y, got.height(), source.height())) {
+                ++compared;
+                const QRgb p = got.pixel(x, y), q = want.pixel(x, y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(int(p >> shift & 0xff) - int(q >> shift & 0xff)));
+            }
+    return compared > got.width() * got.height() / 4 ? worst : -1;
+}
+
+// libwebp's own decode of the whole file at once, scaled by it to `size`.
+QImage libwebpScaled(const QByteArray& file, QSize size, bool alpha)
+{
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    WebPDecoderConfig config;
+    WebPInitDecoderConfig(&config);
+    config.output.colorspace = alpha ? MODE_bgrA : MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = out.bits();
+    config.output.u.RGBA.stride = int(out.bytesPerLine());
+    config.output.u.RGBA.size = size_t(out.sizeInBytes());
+    config.options.use_scaling = 1;
+    config.options.scaled_width = size.width();
+    config.options.scaled_height = size.height();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(file.constData());
+    return WebPDecode(data, size_t(file.size()), &config) == VP8_STATUS_OK ? out : QImage();
+}
+
+// The large fixtures, made once: lossless and lossy with transparency, at the
+// sizes of a 5K screen and of a 6028 x 3391 shot.
+const QByteArray& losslessGrainy5k()
+{
+    static const QByteArray file = encode(grainy(5120, 2880), {.lossless = true});
+    return file;
+}
+
 QImage qtRead(const QByteArray& file)
 {
     return QImage::fromData(file, "webp").convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -300,6 +383,9 @@ private slots:
     void reducedAgreesWithQt();
     void budget_data();
     void budget();
+    void largePicturesShown_data();
+    void largePicturesShown();
+    void losslessDataLetGoIsNotReadAgain();
     void peakMemory_data();
     void peakMemory();
     void supersededDrawStopsBetweenPieces();
@@ -411,26 +497,25 @@ void TestWebp::budget_data()
 
     // libwebp holds a lossless picture whole as 32-bit pixels.
     QTest::newRow("lossless 16383 x 16383 in 42 bytes (1 GB of pixels)")
-        << flatLossless(16383, 16383) << "too large for a lossless WebP" << header;
+        << flatLossless(16383, 16383) << "a lossless WebP of 16383 x 16383 needs 1024 MB to decode" << header;
     const QByteArray bomb = flatLossless(16383, 16383);
     QTest::newRow("the same, then 1 MB of metadata")
-        << riff(bomb.mid(12) + metadata) << "too large for a lossless WebP" << header;
-    QTest::newRow("lossless 4096 x 3072 (48 MB of pixels and its code)")
-        << flatLossless(4096, 3072) << "too large for a lossless WebP" << header;
-    QTest::newRow("lossless 4000 x 3000 (46 MB of pixels)") << flatLossless(4000, 3000) << QString() << none;
+        << riff(bomb.mid(12) + metadata) << "needs 1024 MB to decode, more than this program allows" << header;
+    QTest::newRow("lossless 5800 x 5800 (129 MB of pixels)")
+        << flatLossless(5800, 5800) << "a lossless WebP of 5800 x 5800 needs 129 MB to decode" << header;
+    QTest::newRow("lossless 5700 x 5700 (124 MB of pixels)") << flatLossless(5700, 5700) << QString() << none;
 
     // And a lossy picture's transparency as a byte a pixel, with up to 4 more
     // while that plane is decoded where it is coded losslessly.
     const QImage clear = picture(120, 90, true);
     const QByteArray lossyAlpha = encode(clear), rawAlpha = encode(clear, {.alphaCompression = 0});
-    QTest::newRow("lossy, coded alpha, claiming 3200 x 3200 (51 MB)")
-        << claiming(lossyAlpha, 3200, 3200) << "too large for a WebP with transparency" << header;
-    QTest::newRow("lossy, coded alpha, claiming 3000 x 3000 (45 MB), its data too short")
-        << claiming(lossyAlpha, 3000, 3000) << "damaged" << none;
-    QTest::newRow("lossy, raw alpha, claiming 7200 x 7000 (50 MB)")
-        << claiming(rawAlpha, 7200, 7000) << "too large for a WebP with transparency" << header;
-    QTest::newRow("lossy, raw alpha, claiming 6000 x 6000 (36 MB), its data too short")
-        << claiming(rawAlpha, 6000, 6000) << "damaged" << none;
+    QTest::newRow("lossy, coded alpha, claiming 5200 x 5200 (129 MB)")
+        << claiming(lossyAlpha, 5200, 5200) << "a WebP with transparency of 5200 x 5200 needs 129 MB to decode" << header;
+    QTest::newRow("lossy, coded alpha, claiming 5000 x 5000 (120 MB), its data too short")
+        << claiming(lossyAlpha, 5000, 5000) << "damaged" << none;
+    // Raw, a byte a pixel: within the cap up to the largest picture shown.
+    QTest::newRow("lossy, raw alpha, claiming 8000 x 6000 (46 MB), its data too short")
+        << claiming(rawAlpha, 8000, 6000) << "damaged" << none;
     // Without transparency only a few rows are held, whatever the size.
     const QByteArray lossy = encode(picture(120, 90, false));
     QTest::newRow("lossy claiming 16383 x 16383, its data too short")
@@ -503,14 +588,16 @@ void TestWebp::budget()
 
 // The resident size a load and draw at 185 x 249 takes over idle, in a child
 // process of its own (drawpeak.cpp), for the largest pictures of each kind
-// that are shown and for a bomb.
+// that are shown and for a bomb: within 64 MB, but for what libwebp holds
+// whole (WebpInfo::heldBytes) where that is more, with 4 MB besides.
 void TestWebp::peakMemory_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("shown");
     QTest::newRow("lossy 8000 x 6000") << encode(picture(8000, 6000, false), {.quality = 50}) << true;
-    QTest::newRow("lossy with coded alpha 3000 x 3000, within the budget") << encode(picture(3000, 3000, true)) << true;
-    QTest::newRow("lossless 4000 x 3000, within the budget") << flatLossless(4000, 3000) << true;
+    QTest::newRow("lossy with coded alpha 5120 x 2880") << encode(picture(5120, 2880, true)) << true;
+    QTest::newRow("lossless 5120 x 2880 in 26 MB, the data read let go") << losslessGrainy5k() << true;
+    QTest::newRow("lossless 6028 x 3391") << encode(picture(6028, 3391, true), {.lossless = true}) << true;
     QTest::newRow("lossless 16383 x 16383 in 42 bytes") << flatLossless(16383, 16383) << false;
 }
 
@@ -521,11 +608,15 @@ void TestWebp::peakMemory()
 #endif
     QFETCH(QByteArray, file);
     QFETCH(bool, shown);
+    QVERIFY(!file.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath("picture.webp");
     testsupport::writeFile(path, file);
     if (QTest::currentTestFailed())
         return;
+    qint64 limitKb = 64 * 1024;
+    if (shown)
+        limitKb = std::max<qint64>(limitKb, readWebpInfo(MemorySource(file.constData(), size_t(file.size()))).heldBytes / 1024 + 4 * 1024);
     QProcess child;
     child.start(DRAW_PEAK, {path, "185", "249"});
     QVERIFY2(child.waitForFinished(60000), "the child did not end");
@@ -534,9 +625,50 @@ void TestWebp::peakMemory()
     QVERIFY(said.size() >= 3 && said[0] == "peak-kb");
     QCOMPARE(said[2] == "shown", shown);
     const qint64 peakKb = said[1].toLongLong();
-    QVERIFY2(peakKb < 64 * 1024, qPrintable(QString("%1 KB over idle").arg(peakKb)));
+    qInfo("%lld KB over idle, allowed %lld", peakKb, limitKb);
+    QVERIFY2(peakKb < limitKb, qPrintable(QString("%1 KB over idle, more than %2").arg(peakKb).arg(limitKb)));
 }
 
+// The pictures users found refused, shown: drawn as the box filter draws
+// their blocks, within a few levels where the coding is lossy.
+void TestWebp::largePicturesShown_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("margin");     // source pixels a block's edge may blur
+    QTest::addColumn<int>("tolerance");
+    const QImage screen = blocks(5120, 2880, 256, true), shot = blocks(6028, 3391, 256, true);
+    QTest::newRow("lossless 5120 x 2880") << screen << encode(screen, {.lossless = true}) << 1 << 1;
+    QTest::newRow("lossless 6028 x 3391") << shot << encode(shot, {.lossless = true}) << 1 << 1;
+    QTest::newRow("lossy with alpha 5120 x 2880") << screen << encode(screen, {.quality = 90}) << 8 << 4;
+}
+
+void TestWebp::largePicturesShown()
+{
+    QFETCH(QImage, image);
+    QFETCH(QByteArray, file);
+    QFETCH(int, margin);
+    QFETCH(int, tolerance);
+    QVERIFY(!file.isEmpty());
+    const Decoded d = decode(file, {185, 249});
+    QVERIFY2(d.refusal.isEmpty(), qPrintable(d.refusal));
+    const QImage want = boxScaled(image, d.image.size());
+    const int off = maxDifferenceInsideBlocks(d.image, want, image.size(), 256, margin);
+    QVERIFY2(off >= 0 && off <= tolerance, qPrintable(QString("%1 levels apart").arg(off)));
+}
+
+// The coded data a lossless decoder has gone past reads as zeros once let go:
+// the draw is libwebp's own of the whole file, to the pixel.
+void TestWebp::losslessDataLetGoIsNotReadAgain()
+{
+    const QByteArray& file = losslessGrainy5k();
+    QVERIFY(file.size() > 16 << 20);
+    const Decoded d = decode(file, {185, 249});
+    QVERIFY2(d.refusal.isEmpty(), qPrintable(d.refusal));
+    const QImage whole = libwebpScaled(file, d.image.size(), false);
+    QVERIFY(!whole.isNull());
+    QCOMPARE(testsupport::firstDifference(d.image, whole), QString());
+}
 
 // libwebp is handed the file a piece at a time, and a draw that is no longer
 // wanted stops at the next piece, lossy or lossless.
@@ -545,7 +677,8 @@ void TestWebp::supersededDrawStopsBetweenPieces()
     const QImage img = noise(1200, 1200);
     const quint64 after = 100'000, lossyPiece = webpPieceBytes, losslessPiece = quint64(webpPieceBytes) * 16;
     for (const auto& [file, piece] : {std::pair{encode(img, {.quality = 95}), lossyPiece},
-                                      {encode(img, {.lossless = true}), losslessPiece}}) {
+                                      {encode(img, {.lossless = true}), losslessPiece},
+                                      {losslessGrainy5k(), losslessPiece}}) {
         QVERIFY(quint64(file.size()) > 3 * (after + piece));
         std::atomic<std::uint64_t> counter{0};
         const testsupport::SupersedingSource src(file, counter, after);
@@ -606,7 +739,7 @@ void TestWebp::loaderRefusesWhatWeRefuse()
         QFAIL("a lossless WebP over the budget was loaded");
     } catch (const runtime::RuntimeError& e) {
         QCOMPARE(e.number(), runtime::err::InvalidPicture);
-        QVERIFY2(e.description().find("too large for a lossless WebP") != std::string::npos, e.what());
+        QVERIFY2(e.description().find("a lossless WebP of 16383 x 16383 needs 1024 MB to decode") != std::string::npos, e.what());
     }
     const runtime::StdPicture p = runtime::LoadPicture(testsupport::raw(fine));
     QCOMPARE(p.data()->size(), QSize(64, 48));

@@ -15,14 +15,17 @@
 namespace imaging {
 
 // libwebp holds some pictures whole while it decodes them, whatever size it
-// is asked for: a lossless one as 32-bit pixels, with its coded data; the
-// transparency of a lossy one as a plane of a byte a pixel, with the coded
-// data from that plane on, and while that plane is decoded, when it is itself
-// coded losslessly, up to 32 bits a pixel more. A picture whose header says it
-// would take more than this is refused before any of it is decoded: 48 MB
-// keeps a draw well within 64 MB, and lets a lossless picture of 12 million
-// pixels through.
-inline constexpr std::int64_t maxWebpHeldBytes = std::int64_t(48) << 20;
+// is asked for: a lossless one as 32-bit pixels (the coded data it has read
+// past is let go); the transparency of a lossy one as a plane of a byte a
+// pixel, with the coded data from that plane on, and while that plane is
+// decoded, when it is itself coded losslessly, up to 32 bits a pixel more. A
+// picture whose header says it would take more than this is refused before
+// any of it is decoded. Every other layout streams within 64 MB; these take
+// what libwebp holds and a megabyte or two more. 128 MB, twice the 64, lets
+// through a lossless picture of up to 33 million pixels (a 6000 x 4000 photo,
+// a 6028 x 3391 shot), a lossy one with losslessly coded transparency of up
+// to 26; raw transparency is never refused for it.
+inline constexpr std::int64_t maxWebpHeldBytes = std::int64_t(128) << 20;
 // What the decoder is handed at a time; 16 times as much for a frame libwebp
 // holds whole anyway, which it goes back over some rows of at each piece.
 inline constexpr std::size_t webpPieceBytes = std::size_t(64) << 10;
@@ -41,7 +44,7 @@ struct WebpInfo {
     QRect frame;                // the first frame on the canvas: all of it but in an animation
     WebpSpan alphaChunk;        // a lossy frame's separate transparency, if any (size 0: none)
     WebpSpan imageChunk;        // the frame's VP8 or VP8L chunk, header and all
-    std::int64_t heldBytes = 0; // what libwebp holds whole to decode it (see maxWebpHeldBytes)
+    std::int64_t heldBytes = 0; // what libwebp holds to decode it (see maxWebpHeldBytes)
 };
 
 // Reads and checks the RIFF container, the extended header and the first
