@@ -514,10 +514,19 @@ void TestTiff::refused_data()
     const auto oneChunk = [](const TiffLayout& l) { return testsupport::writeTiffRaw(l, 1, [](int) { return QByteArray(64, 'x'); }); };
 
     // ---- layouts ----
-    TiffLayout l = layout(PHOTOMETRIC_RGB, 32, 3);
+    TiffLayout l = layout(PHOTOMETRIC_RGB, 24, 3);
     l.width = l.height = 4;
     l.sampleFormat = SAMPLEFORMAT_IEEEFP;
-    header("RGB of 32-bit floating-point samples", fixture(l), "floating-point samples");
+    header("RGB of 24-bit floating-point samples", fixture(l), "24-bit floating-point samples");
+    l = layout(PHOTOMETRIC_SEPARATED, 32, 4);
+    l.width = l.height = 4;
+    l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    header("CMYK of floating-point samples", fixture(l), "32-bit CMYK or other inks of floating-point samples");
+    l = layout(PHOTOMETRIC_MINISBLACK, 16, 1, COMPRESSION_LZW);
+    l.predictor = PREDICTOR_HORIZONTAL;
+    header("grey of 12-bit samples with the horizontal predictor",
+           withTag(fixture(l), TIFFTAG_BITSPERSAMPLE, 12), "12-bit samples with a predictor");
+    header("RGB of 12-bit samples", fixture(layout(PHOTOMETRIC_RGB, 12, 3)), "12-bit RGB");
     l = layout(PHOTOMETRIC_MINISBLACK, 16, 1);
     l.sampleFormat = SAMPLEFORMAT_INT;
     header("grey of signed 16-bit samples", fixture(l), "signed samples");
