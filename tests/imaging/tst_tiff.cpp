@@ -306,7 +306,13 @@ void TestTiff::agreesWithQt_data()
     };
 
     // ---- compressions, RGB in strips ----
-    TiffLayout l = rgb8();
+    TiffLayout l = layout(PHOTOMETRIC_RGB, 32, 3);
+    l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    // Qt's reader rounds its floats to 8 bits another way: a level apart at most.
+    row("RGB 32-bit float, 0 to 1 and out of range", writeTiff(l, [](int x, int y, int s) {
+            return floatBits(32, (int(texture8(x, y, s)) - 20) / 200.0);
+        }), 1);
+    l = rgb8();
     l.rowsPerStrip = 1;
     row("RGB 8-bit, uncompressed, strips of one row", fixture(l));
     l.rowsPerStrip = 5;
