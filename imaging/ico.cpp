@@ -5,7 +5,10 @@
 #include "bytes.h"
 #include "imaging/png.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 
 namespace imaging {
@@ -17,34 +20,30 @@ namespace {
 constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr int directoryBytes = 6, entryBytes = 16, bitmapHeaderBytes = 40;
 
+// A directory entry as it stands, before its image is checked.
 struct Entry {
     IcoImage image;
     int width = 0, height = 0;  // 0 for 256
     int bitCount = 0;
 };
 
-Entry firstEntry(const ByteSource& src)
+std::vector<Entry> directory(const ByteSource& src)
 {
-    std::uint8_t d[directoryBytes + entryBytes];
+    std::uint8_t d[directoryBytes];
     readExactly(src, 0, d, directoryBytes);
     if (le16(d) != 0 || le16(d + 2) != 1)
         throw DecodeError{"not an icon file"};
-    if (le16(d + 4) == 0)
+    const int count = std::min(int(le16(d + 4)), maxIcoImages);
+    if (count == 0)
         throw DecodeError{"an icon file with no images"};
-    readExactly(src, directoryBytes, d + directoryBytes, entryBytes);
-    const std::uint8_t* e = d + directoryBytes;
-    Entry entry{{le32(e + 12), le32(e + 8), false}, e[0], e[1], int(le16(e + 6))};
-    if (entry.image.offset >= src.size())
-        throw DecodeError{"the icon's image lies past the end of the file"};
-    // As Qt's reader: an image the directory says runs on past the end is cut
-    // short, whether or not what is there would do.
-    if (entry.image.length > src.size() - entry.image.offset)
-        throw DecodeError{"the icon's image is cut short"};
-    std::uint8_t head[sizeof pngSignature] = {};
-    // Told apart as Qt's reader tells them, by the first bytes at the offset.
-    entry.image.png = src.read(entry.image.offset, head, sizeof head) == sizeof head
-        && std::memcmp(head, pngSignature, sizeof head) == 0;
-    return entry;
+    std::vector<std::uint8_t> table(size_t(count) * entryBytes);
+    readExactly(src, directoryBytes, table.data(), table.size());
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* e = table.data() + size_t(i) * entryBytes;
+        entries.push_back({{le32(e + 12), le32(e + 8), false}, e[0], e[1], int(le16(e + 6))});
+    }
+    return entries;
 }
 
 // Bytes a row of `bits`-bit pixels takes, rounded to 4 as bitmaps store rows.
@@ -53,56 +52,214 @@ std::uint64_t stride(int width, int bits)
     return (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4;
 }
 
-// A bitmap entry as Qt's reader reads it: 40 bytes of header at the offset,
-// whatever size that header gives itself, the palette, the rows, and the
-// 1-bit mask below all but the 24- and 32-bit ones.
-QSize bitmapSize(const ByteSource& src, const Entry& entry)
+// Where a bitmap entry's parts lie: 40 bytes of header at the offset,
+// whatever size that header gives itself, the palette, the rows bottom up,
+// and below them the 1-bit AND mask, bottom up too.
+struct Bitmap {
+    int width = 0, height = 0, bits = 0;
+    std::uint32_t colours = 0;
+    std::uint64_t palette = 0, rows = 0, mask = 0;  // offsets in the file
+    bool hasMask = false;
+};
+
+Bitmap bitmapOf(const ByteSource& src, std::uint64_t offset, int dirWidth, int dirHeight, int dirBits)
 {
     std::uint8_t h[bitmapHeaderBytes];
-    if (src.read(entry.image.offset, h, sizeof h) != sizeof h)
+    if (src.read(offset, h, sizeof h) != sizeof h)
         throw DecodeError{"the icon's bitmap is cut short"};
     const std::int32_t headerWidth = std::int32_t(le32(h + 4)), headerHeight = std::int32_t(le32(h + 8));
-    const int bits = le16(h + 14) ? int(le16(h + 14)) : entry.bitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        throw DecodeError{"an icon bitmap of " + std::to_string(bits) + " bits a pixel, which is not read"};
-    const std::uint32_t colours = bits >= 24 ? 0 : le32(h + 32) ? le32(h + 32) : 1u << bits;
-    if (colours > 256)
+    Bitmap b;
+    b.bits = le16(h + 14) ? int(le16(h + 14)) : dirBits;
+    if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 24 && b.bits != 32)
+        throw DecodeError{"an icon bitmap of " + std::to_string(b.bits) + " bits a pixel, which is not read"};
+    b.colours = b.bits >= 24 ? 0 : le32(h + 32) ? le32(h + 32) : 1u << b.bits;
+    if (b.colours > 256)
         throw DecodeError{"an icon bitmap with more than 256 colours in its palette"};
     // The header's height counts the rows of the mask too.
     if (headerWidth <= 0 || headerHeight < 2 || headerWidth > maxIcoBitmapSide || headerHeight / 2 > maxIcoBitmapSide)
         throw DecodeError{"an icon bitmap whose header claims a side of 0 or over 1024 pixels"};
-    const int w = entry.width ? entry.width : headerWidth, hgt = entry.height ? entry.height : headerHeight / 2;
-    if (w > 256 || hgt > 256)
+    b.width = dirWidth ? dirWidth : headerWidth;
+    b.height = dirHeight ? dirHeight : headerHeight / 2;
+    if (b.width > 256 || b.height > 256)
         throw DecodeError{"an icon bitmap over 256 pixels a side"};
-    std::uint64_t needed = bitmapHeaderBytes + std::uint64_t(colours) * 4 + stride(w, bits) * std::uint64_t(hgt);
-    if (bits < 24)
-        needed += stride(w, 1) * std::uint64_t(hgt);
-    if (src.size() - entry.image.offset < needed)
+    b.palette = offset + bitmapHeaderBytes;
+    b.rows = b.palette + std::uint64_t(b.colours) * 4;
+    b.mask = b.rows + stride(b.width, b.bits) * std::uint64_t(b.height);
+    const std::uint64_t end = b.mask + stride(b.width, 1) * std::uint64_t(b.height);
+    // Below 24 bits the mask is the only transparency there is, and must be there.
+    if (src.size() < (b.bits < 24 ? end : b.mask))
         throw DecodeError{"the icon's bitmap is cut short"};
-    return {w, hgt};
+    b.hasMask = src.size() >= end;
+    return b;
 }
 
 static_assert(maxIcoBitmapSide == 1024, "the message above names the cap");
 
+// A PNG's bits a pixel, as a bitmap's would count them.
+int pngDepth(const PngInfo& png)
+{
+    switch (png.colourType) {
+    case 2: return 3 * png.depth;
+    case 4: return 2 * png.depth;
+    case 6: return 4 * png.depth;
+    default: return png.depth;
+    }
 }
 
-IcoImage findIcoImage(const ByteSource& src)
+// The entry's image, its header checked.
+IcoImage checked(const ByteSource& src, Entry entry)
 {
-    return firstEntry(src).image;
+    IcoImage& image = entry.image;
+    if (image.offset >= src.size())
+        throw DecodeError{"the icon's image lies past the end of the file"};
+    // An image the directory says runs on past the end is cut short, whether
+    // or not what is there would do.
+    if (image.length > src.size() - image.offset)
+        throw DecodeError{"the icon's image is cut short"};
+    std::uint8_t head[sizeof pngSignature] = {};
+    // Told apart by the first bytes at the offset, whatever the directory says.
+    image.png = src.read(image.offset, head, sizeof head) == sizeof head
+        && std::memcmp(head, pngSignature, sizeof head) == 0;
+    if (image.png) {
+        const PngInfo png = readPngInfo(SliceSource(src, image.offset, image.length));
+        image.width = png.width;
+        image.height = png.height;
+        image.depth = pngDepth(png);
+    } else {
+        const Bitmap b = bitmapOf(src, image.offset, entry.width, entry.height, entry.bitCount);
+        image.width = b.width;
+        image.height = b.height;
+        image.depth = b.bits;
+    }
+    return image;
+}
+
+std::int64_t area(const IcoImage& image) { return std::int64_t(image.width) * image.height; }
+
+// Whether `a` is to be drawn before `b` of the same standing: the deeper one.
+bool deeper(const IcoImage& a, const IcoImage& b) { return area(a) == area(b) && a.depth > b.depth; }
+
+// Every pixel's alpha is 0: a 32-bit image that only its mask makes transparent.
+bool noAlpha(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (std::any_of(p, p + image.width(), [](QRgb c) { return qAlpha(c) != 0; }))
+            return false;
+    }
+    return true;
+}
+
+// The rows, each pixel as ARGB, its alpha its own at 32 bits and opaque else.
+QImage colours(const ByteSource& src, const Bitmap& b)
+{
+    std::vector<QRgb> palette(256, 0xff000000u);
+    std::vector<std::uint8_t> bytes(size_t(std::max<std::uint64_t>(b.colours * 4, stride(b.width, b.bits))));
+    readExactly(src, b.palette, bytes.data(), size_t(b.colours) * 4);
+    for (std::uint32_t i = 0; i < b.colours; ++i)
+        palette[i] = qRgb(bytes[4 * i + 2], bytes[4 * i + 1], bytes[4 * i]);
+    QImage image(b.width, b.height, QImage::Format_ARGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    const std::uint64_t rowBytes = stride(b.width, b.bits);
+    for (int y = 0; y < b.height; ++y) {
+        readExactly(src, b.rows + std::uint64_t(b.height - 1 - y) * rowBytes, bytes.data(), size_t(rowBytes));
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < b.width; ++x) {
+            const std::uint8_t* p = bytes.data() + size_t(x) * size_t(b.bits) / 8;
+            if (b.bits == 32)
+                out[x] = qRgba(p[2], p[1], p[0], p[3]);
+            else if (b.bits == 24)
+                out[x] = qRgb(p[2], p[1], p[0]);
+            else
+                out[x] = palette[*p >> (8 - b.bits - x * b.bits % 8) & ((1u << b.bits) - 1)];
+        }
+    }
+    return image;
+}
+
+// Pixels the AND mask marks made transparent, the others opaque.
+void applyMask(const ByteSource& src, const Bitmap& b, QImage& image)
+{
+    const std::uint64_t rowBytes = stride(b.width, 1);
+    std::vector<std::uint8_t> row(static_cast<size_t>(rowBytes));
+    for (int y = 0; y < b.height; ++y) {
+        readExactly(src, b.mask + std::uint64_t(b.height - 1 - y) * rowBytes, row.data(), row.size());
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < b.width; ++x)
+            out[x] = row[size_t(x) / 8] & 0x80 >> (x % 8) ? 0 : out[x] | 0xff000000u;
+    }
+}
+
+}
+
+std::vector<IcoImage> readIcoImages(const ByteSource& src)
+{
+    std::vector<IcoImage> images;
+    std::optional<DecodeError> first;
+    for (const Entry& entry : directory(src)) {
+        try {
+            images.push_back(checked(src, entry));
+        } catch (const DecodeError& e) {
+            if (!first)
+                first = e;
+        }
+    }
+    if (images.empty())
+        throw *first;
+    return images;
+}
+
+const IcoImage& bestIcoImage(const std::vector<IcoImage>& images, QSize area)
+{
+    const auto covers = [&](const IcoImage& i) { return i.width >= area.width() && i.height >= area.height(); };
+    const IcoImage* best = nullptr;
+    for (const IcoImage& i : images) {
+        if (!covers(i))
+            continue;
+        if (!best || imaging::area(i) < imaging::area(*best) || deeper(i, *best))
+            best = &i;
+    }
+    return best ? *best : largestIcoImage(images);
+}
+
+const IcoImage& largestIcoImage(const std::vector<IcoImage>& images)
+{
+    const IcoImage* best = &images.front();
+    for (const IcoImage& i : images)
+        if (area(i) > area(*best) || deeper(i, *best))
+            best = &i;
+    return *best;
 }
 
 QSize readIcoSize(const ByteSource& src)
 {
-    const Entry entry = firstEntry(src);
-    if (!entry.image.png)
-        return bitmapSize(src, entry);
-    const PngInfo png = readPngInfo(SliceSource(src, entry.image.offset, entry.image.length));
-    return {png.width, png.height};
+    const IcoImage& image = largestIcoImage(readIcoImages(src));
+    return {image.width, image.height};
 }
 
 void decodeIcoPng(const ByteSource& src, const IcoImage& image, BoxScaler& scaler)
 {
     decodePng(SliceSource(src, image.offset, image.length), scaler);
+}
+
+QImage decodeIcoBitmap(const ByteSource& src, const IcoImage& image)
+{
+    // The directory's sides are those the check found; its bit count only
+    // stands in for a header's 0, which the check has replaced already.
+    const Bitmap b = bitmapOf(src, image.offset, image.width, image.height, image.depth);
+    if (b.width != image.width || b.height != image.height || b.bits != image.depth)
+        throw DecodeError{"the icon has changed since it was loaded"};
+    QImage pixels = colours(src, b);
+    const bool ownAlpha = b.bits == 32 && !noAlpha(pixels);
+    if (b.hasMask && !ownAlpha)
+        applyMask(src, b, pixels);
+    else if (!ownAlpha)
+        pixels = pixels.convertToFormat(QImage::Format_RGB32);
+    QImage premultiplied = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (premultiplied.isNull())
+        throw std::bad_alloc();
+    return premultiplied;
 }
 
 }

@@ -139,8 +139,11 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
             const WebpInfo webp = readWebpInfo(src);
             return {{webp.width, webp.height}};
         }
-        case Format::Ico:
-            return {readIcoSize(src)};
+        case Format::Ico: {
+            std::vector<IcoImage> images = readIcoImages(src);
+            const IcoImage& largest = largestIcoImage(images);
+            return {{largest.width, largest.height}, QImageIOHandler::TransformationNone, std::nullopt, std::move(images)};
+        }
         }
     } catch (const DecodeError& e) {
         throw invalidPicture(name, e.why);
@@ -301,16 +304,25 @@ QImage PictureData::reduceStored(int fd, QSize stored, QSize reduced, const Canc
     // Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
     case Format::Webp:
         return decodeWebpReduced(src, reduced, cancel);
-    // A bitmap entry goes to Qt's reader, which holds it no larger than 256 x 256.
+    // Drawn from the image that suits the target, by reduceIcon.
     case Format::Ico:
-        if (const IcoImage ico = findIcoImage(src); ico.png) {
-            BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
-            decodeIcoPng(src, ico, scaler);
-            return scaler.result();
-        }
         break;
     }
     return boxed(decodeWhole(fd), reduced, cancel);
+}
+
+// An icon drawn from the image that best covers `target`, box-filtered to
+// it where it is larger. A bitmap image is read whole: it is 256 x 256 at most.
+QImage PictureData::reduceIcon(int fd, QSize target, const Cancel& cancel) const
+{
+    const IcoImage& image = bestIcoImage(header_.ico, target);
+    const QSize stored(image.width, image.height), reduced = reducedSize(stored, target);
+    const FdSource src(fd);
+    if (!image.png)
+        return boxed(decodeIcoBitmap(src, image), reduced, cancel);
+    BoxScaler scaler(stored.width(), stored.height(), reduced, cancel);
+    decodeIcoPng(src, image, scaler);
+    return scaler.result();
 }
 
 QImage PictureData::render(QSize target, const Cancel& cancel) const
@@ -324,7 +336,8 @@ QImage PictureData::render(QSize target, const Cancel& cancel) const
     if (identityOf(st) != file_)
         throw invalidPicture(name_, "the file has changed since it was loaded");
     try {
-        QImage image = reduce(fd.get(), reducedSize(size(), target), cancel);
+        QImage image = format_ == Format::Ico ? reduceIcon(fd.get(), target, cancel)
+                                              : reduce(fd.get(), reducedSize(size(), target), cancel);
         // Only a picture smaller than the target in some direction is enlarged here.
         if (image.size() != target)
             image = allocated(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -224,6 +226,7 @@ struct Layout {
     Alpha alpha = Alpha::None;
     bool unspecifiedAlpha = false;  // the extra sample taken for alpha has no kind given
     bool minIsWhite = false;
+    bool floating = false;  // IEEE floating-point samples of 16, 32 or 64 bits
     bool separate = false;  // a plane for each sample
     bool tiled = false;
     bool jpegYcbcr = false;  // JPEG data in YCbCr, which libtiff's JPEG codec turns to RGB
@@ -282,11 +285,11 @@ std::vector<std::uint32_t> paletteOf(TIFF* tif, int bits)
 // Which of the decoder's own paths reads the layout; Converted where none does.
 Kind kindOf(TIFF* tif, std::uint16_t photometric, const Layout& l)
 {
-    const bool depth = l.bits == 8 || l.bits == 16;
+    const bool depth = l.bits == 8 || l.bits == 16 || l.floating;
     switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
-        if (depth || (l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4)))
+        if (depth || (l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 12)))
             return Kind::Grey;
         break;
     case PHOTOMETRIC_PALETTE:
@@ -466,11 +469,14 @@ Layout layoutOf(Tiff& t)
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation))
         l.turn = turnOf(orientation);
-    if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXIEEEFP)
-        unsupported("floating-point samples");
-    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
+    l.floating = format == SAMPLEFORMAT_IEEEFP;
+    if (format == SAMPLEFORMAT_COMPLEXIEEEFP)
+        unsupported("complex floating-point samples");
+    if (l.floating && bits != 16 && bits != 32 && bits != 64)
+        unsupported(std::to_string(bits) + "-bit floating-point samples");
+    if (!l.floating && format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
         unsupported("signed samples");
-    if (bits > 16)
+    if (!l.floating && bits > 16)
         unsupported(std::to_string(bits) + "-bit samples");
     if (samples == 0)
         throw DecodeError{"no samples"};
@@ -487,6 +493,9 @@ Layout layoutOf(Tiff& t)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 
     l.kind = kindOf(tif, photometric, l);
+    // libtiff's own conversion takes no floating-point samples.
+    if (l.floating && l.kind != Kind::Grey && l.kind != Kind::Rgb)
+        unsupported(layoutName(photometric, bits) + " of floating-point samples");
     l.colours = l.kind == Kind::Rgb ? 3 : l.kind == Kind::Cmyk ? 4 : 1;
     alphaOf(tif, l);
     if (l.kind == Kind::Palette)
@@ -506,6 +515,9 @@ Layout layoutOf(Tiff& t)
         l.rowsPerStrip = std::clamp<std::uint32_t>(l.rowsPerStrip, 1, h);
     }
     l.predictor = predictorOf(tif, compression);
+    // libtiff's differencing works on whole bytes of 8 to 64 bits.
+    if (l.bits == 12 && l.predictor != PREDICTOR_NONE)
+        unsupported("12-bit samples with a predictor");
     l.streamed = !l.tiled && streamable(l) && !wholeStrips(tif, l);
     checkSizes(tif, l);
     checkStriles(tif, t.fileSize(), l);
@@ -544,6 +556,42 @@ inline std::uint32_t div255(std::uint32_t v) { return (v + (v >> 8) + 0x80) >> 8
 inline std::uint32_t div65535(std::uint32_t v) { return std::uint32_t((std::uint64_t(v) + (v >> 16) + 0x8000) >> 16); }
 inline std::uint32_t to8(std::uint32_t v) { return (v * 255 + 32767) / 65535; }
 
+// An IEEE half-precision value.
+inline float fromHalf(std::uint16_t h)
+{
+    const int exponent = h >> 10 & 0x1f, mantissa = h & 0x3ff;
+    const float sign = h & 0x8000 ? -1.0f : 1.0f;
+    if (exponent == 0)
+        return sign * std::ldexp(float(mantissa), -24);
+    if (exponent == 31)
+        return mantissa ? std::numeric_limits<float>::quiet_NaN() : sign * std::numeric_limits<float>::infinity();
+    return sign * std::ldexp(float(mantissa | 0x400), exponent - 25);
+}
+
+// Floating-point sample i of pixel x, of 16, 32 or 64 bits.
+inline double loadFloat(const Layout& l, const Samples& s, int i, int x)
+{
+    const std::uint8_t* p = s.at[i] + size_t(x) * s.step;
+    if (l.bits == 16) {
+        std::uint16_t h;
+        std::memcpy(&h, p, 2);
+        return fromHalf(h);
+    }
+    if (l.bits == 32) {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+// A floating-point value held to 0-1 (NaN as 0).
+inline double unit(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+// The same at 8 bits, rounded.
+inline std::uint32_t unit8(double v) { return std::uint32_t(unit(v) * 255 + 0.5); }
+
 inline std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b)
 {
     return a << 24 | r << 16 | g << 8 | b;
@@ -580,10 +628,50 @@ inline std::uint32_t packed(const std::uint8_t* row, int bits, int x)
     return std::uint32_t(row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1u << bits) - 1);
 }
 
+// The 12-bit sample at pixel x, first pixel in the high bits: it spans two bytes.
+inline std::uint32_t packed12(const std::uint8_t* row, int x)
+{
+    const size_t bit = size_t(x) * 12;
+    const std::uint32_t pair = std::uint32_t(row[bit / 8]) << 8 | row[bit / 8 + 1];
+    return pair >> (4 - int(bit % 8)) & 0xfff;
+}
+
+// Floating-point colours and alpha, scaled from 0-1 and clamped, made
+// premultiplied as the alpha's kind needs.
+inline std::uint32_t pixelFloat(Alpha alpha, double a, double r, double g, double b)
+{
+    switch (alpha) {
+    case Alpha::None: return argb(0xff, unit8(r), unit8(g), unit8(b));
+    case Alpha::Straight:
+        a = unit(a);
+        return argb(unit8(a), unit8(unit(r) * a), unit8(unit(g) * a), unit8(unit(b) * a));
+    case Alpha::Associated: break;
+    }
+    const std::uint32_t a8 = unit8(a);
+    return argb(a8, std::min(unit8(r), a8), std::min(unit8(g), a8), std::min(unit8(b), a8));
+}
+
+void floatRow(const Layout& l, const Samples& s, int count, std::uint32_t* out)
+{
+    const bool grey = l.kind == Kind::Grey;
+    for (int x = 0; x < count; ++x) {
+        const double a = l.alpha == Alpha::None ? 1.0 : loadFloat(l, s, l.colours, x);
+        const double r = loadFloat(l, s, 0, x);
+        out[x] = grey ? pixelFloat(l.alpha, a, r, r, r)
+                      : pixelFloat(l.alpha, a, r, loadFloat(l, s, 1, x), loadFloat(l, s, 2, x));
+    }
+}
+
 void greyRow(const Layout& l, const Samples& s, int count, std::uint32_t* out)
 {
     const int a = l.colours;
-    if (l.bits < 8) {
+    if (l.bits == 12) {
+        for (int x = 0; x < count; ++x) {
+            std::uint32_t v = packed12(s.at[0], x);
+            v = ((l.minIsWhite ? 0xfff - v : v) * 255 + 2047) / 4095;
+            out[x] = argb(0xff, v, v, v);
+        }
+    } else if (l.bits < 8) {
         const std::uint32_t top = (1u << l.bits) - 1;
         for (int x = 0; x < count; ++x) {
             std::uint32_t v = packed(s.at[0], l.bits, x);
@@ -639,6 +727,8 @@ void cmykRow(const Samples& s, int count, std::uint32_t* out)
 
 void toArgb(const Layout& l, const Samples& s, int count, std::uint32_t* out)
 {
+    if (l.floating)
+        return floatRow(l, s, count, out);
     switch (l.kind) {
     case Kind::Grey: greyRow(l, s, count, out); return;
     case Kind::Palette: paletteRow(l, s, count, out); return;
@@ -949,9 +1039,20 @@ private:
         t_.check(true);
         if (reversed_)
             TIFFReverseBits(buf_.data(), tmsize_t(rowBytes_));
-        if (l_.bits == 16 && TIFFIsByteSwapped(t_.get()))
-            TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(buf_.data()), tmsize_t(rowBytes_ / 2));
+        if (TIFFIsByteSwapped(t_.get()))
+            swapSamples(buf_.data());
         return buf_.data();
+    }
+
+    // Samples of 16 bits and more into the host's byte order, as libtiff swaps them.
+    void swapSamples(std::uint8_t* row) const
+    {
+        if (l_.bits == 16)
+            TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(row), tmsize_t(rowBytes_ / 2));
+        else if (l_.bits == 32)
+            TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(row), tmsize_t(rowBytes_ / 4));
+        else if (l_.bits == 64)
+            TIFFSwabArrayOfDouble(reinterpret_cast<double*>(row), tmsize_t(rowBytes_ / 8));
     }
 
     // Row y of a strip StripStream reads: a unit's rows come from the top of
@@ -964,9 +1065,9 @@ private:
             f.compression = l_.compression;
             f.reversedBits = reversed_;
             f.predictor = l_.predictor == PREDICTOR_HORIZONTAL;
-            f.sampleBytes = l_.bits == 16 ? 2 : 1;
+            f.sampleBytes = l_.bits >= 16 ? l_.bits / 8 : 1;
             f.step = l_.separate ? 1 : l_.samples;
-            f.swapBytes = l_.bits == 16 && TIFFIsByteSwapped(t_.get());
+            f.swapBytes = f.sampleBytes > 1 && TIFFIsByteSwapped(t_.get());
             f.rowBytes = rowBytes_;
             stream_.reset();
             stream_ = std::make_unique<StripStream>(src_, TIFFGetStrileOffset(t_.get(), strip),

@@ -362,6 +362,10 @@ const std::uint8_t* StripStream::next()
         if (format_.predictor)
             for (size_t i = step; i < n; ++i)
                 w[i] = std::uint16_t(w[i] + w[i - step]);
+    } else if (format_.sampleBytes == 4 && format_.swapBytes) {
+        TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(row), tmsize_t(format_.rowBytes / 4));
+    } else if (format_.sampleBytes == 8 && format_.swapBytes) {
+        TIFFSwabArrayOfDouble(reinterpret_cast<double*>(row), tmsize_t(format_.rowBytes / 8));
     } else if (format_.predictor) {
         if (step == 3)
             addUp<3>(row, format_.rowBytes);

@@ -15,10 +15,10 @@ namespace imaging {
 struct StripFormat {
     std::uint16_t compression = 0;  // LZW, deflate (under either tag) or PackBits
     bool reversedBits = false;      // FillOrder 2: the bits of each stored byte least significant first
-    bool predictor = false;         // horizontal differencing
-    int sampleBytes = 1;            // 1 or 2: the unit of the predictor and of the byte order
+    bool predictor = false;         // horizontal differencing, on 1- or 2-byte samples only
+    int sampleBytes = 1;            // 1, 2, 4 or 8: the unit of the predictor and of the byte order
     int step = 1;                   // the predictor's step, in samples: one pixel's
-    bool swapBytes = false;         // 16-bit samples stored in the other byte order
+    bool swapBytes = false;         // samples stored in the other byte order
     size_t rowBytes = 0;
 };
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-// Icons: the loader shows the directory's first entry as Qt's reader does, at
-// the size Qt's reader gives it. A PNG entry goes through the PNG decoder over
-// the entry's bytes alone, a bitmap entry to Qt's reader once its header has
-// been checked; entries cut short or claiming too much are refused at load.
+// Icons: the draw shows the entry that best covers its target (the loader's
+// size is the largest entry's), a one-entry icon as Qt's reader shows it but
+// for the AND mask, which is honoured at every depth without alpha. A PNG
+// entry goes through the PNG decoder over the entry's bytes alone, a bitmap
+// entry through our own once its header has been checked; entries cut short
+// or claiming too much are passed over at load, and refused when all are.
 #include "imaging/ico.h"
 #include "imaging/picture.h"
 #include "runtime/runtime.h"
@@ -20,6 +22,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace imaging;
 using testsupport::boxScaled;
@@ -47,8 +51,8 @@ QList<QRgb> palette(int n)
     return p;
 }
 
-// A bitmap entry of noise, a few pixels masked (8 bits or fewer) or of every alpha (32 bits).
-QByteArray bitmap(int w, int h, int bits)
+// A bitmap entry of noise, a few pixels masked (but where `masks` is false) or of every alpha (32 bits).
+QByteArray bitmap(int w, int h, int bits, bool masks = true)
 {
     const int colours = bits <= 8 ? 1 << bits : 0;
     return testsupport::bitmapEntry(
@@ -58,7 +62,33 @@ QByteArray bitmap(int w, int h, int bits)
                 return mix(x, y, bits) % quint32(colours);
             return bits == 32 ? mix(x, y, 1) : mix(x, y, 1) | 0xff000000u;
         },
-        [](int x, int y) { return (x + y) % 5 == 0; });
+        [masks](int x, int y) { return masks && (x + y) % 5 == 0; });
+}
+
+// A bitmap entry all of one opaque colour, nothing masked.
+QByteArray plainBitmap(int w, int h, int bits, QRgb colour)
+{
+    return testsupport::bitmapEntry(
+        w, h, bits, {colour, qRgb(1, 2, 3)}, [&](int, int) { return bits <= 8 ? 0u : colour | 0xff000000u; },
+        [](int, int) { return false; });
+}
+
+// A PNG entry all of one opaque colour.
+QByteArray plainPng(int w, int h, QRgb colour)
+{
+    return testsupport::encodePng({w, h, 8, 2, false}, [&](int, int, int c) {
+        return quint16(c == 0 ? qRed(colour) : c == 1 ? qGreen(colour) : qBlue(colour));
+    });
+}
+
+// Where a picture is not all `colour`, or an empty string.
+QString notAll(const QImage& image, QRgb colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != colour)
+                return QStringLiteral("at %1,%2: %3, not %4").arg(x).arg(y).arg(hex(image.pixel(x, y)), hex(colour));
+    return {};
 }
 
 QByteArray pngOf(int w, int h, int colourType = 6, bool interlaced = false)
@@ -95,6 +125,10 @@ private slots:
     void damaged_data();
     void damaged();
     void pngBomb();
+    void bestEntry_data();
+    void bestEntry();
+    void andMask_data();
+    void andMask();
 
 private:
     // Loads `file` through the loader; the picture, or why it was refused.
@@ -121,10 +155,13 @@ void TestIco::agreement_data()
 {
     QTest::addColumn<QByteArray>("file");
 
-    for (const int bits : {1, 4, 8, 24, 32}) {
+    for (const int bits : {1, 4, 8, 32}) {
         const QByteArray name = QByteArray::number(bits) + "-bit bitmap entry 24x16";
         QTest::newRow(name.constData()) << testsupport::icoFile(bitmap(24, 16, bits), {24, 16, bits});
     }
+    // Qt's reader leaves a 24-bit entry's mask out: nothing masked here.
+    QTest::newRow("24-bit bitmap entry 24x16, nothing masked")
+        << testsupport::icoFile(bitmap(24, 16, 24, false), {24, 16, 24});
     QTest::newRow("8-bit bitmap entry 256x256, 0 in the directory")
         << testsupport::icoFile(bitmap(256, 256, 8), {0, 0, 8});
     QTest::newRow("32-bit bitmap entry 48x40, 0 in the directory: its header's size")
@@ -262,13 +299,15 @@ void TestIco::pngBomb()
     QVERIFY(file.size() < 2 * qsizetype(MiB));
     {
         const testsupport::CountingSource src(file);
-        const IcoImage image = findIcoImage(src);
+        const IcoImage image = readIcoImages(src).front();
+        const quint64 header = src.bytesRead();
+        QVERIFY2(header <= 128 * 1024, qPrintable(QString::number(header)));
         QVERIFY(image.png);
         BoxScaler scaler(16384, 16384, {64, 48});
         decodeIcoPng(src, image, scaler);
         QCOMPARE(scaler.pixelsAdded(), quint64(16384) * 16384);
         QCOMPARE(hex(scaler.result().pixel(63, 47)), hex(0));
-        QVERIFY2(src.bytesRead() <= quint64(file.size()) + 64 * 1024, qPrintable(QString::number(src.bytesRead())));
+        QVERIFY2(src.bytesRead() - header <= quint64(file.size()), qPrintable(QString::number(src.bytesRead() - header)));
     }
     if (!testsupport::addressSpaceMeasured())
         QSKIP("the address space is the sanitizer's under it");
@@ -284,6 +323,105 @@ void TestIco::pngBomb()
         return shown.size() == QSize(185, 249) && shown.pixel(0, 0) == 0 && shown.pixel(184, 248) == 0;
     });
     QVERIFY2(ok, "failed, or ran out of memory");
+}
+
+void TestIco::bestEntry_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QRgb>("drawn");   // the colour of the entry that is drawn
+    QTest::addColumn<QSize>("loaded");  // the size the loader reports
+
+    const QRgb c1 = qRgb(200, 30, 40), c2 = qRgb(20, 180, 60), c3 = qRgb(40, 50, 210), c4 = qRgb(230, 200, 10);
+    const QSize area(185, 249), doubled(370, 498);
+    using testsupport::icoFile;
+    QTest::newRow("first entry the smallest: drawn from the 256")
+        << icoFile({{plainBitmap(16, 16, 32, c1), {16, 16, 32}}, {plainBitmap(32, 32, 32, c2), {32, 32, 32}},
+                    {plainBitmap(48, 48, 8, c3), {48, 48, 8}}, {plainBitmap(256, 256, 32, c4), {0, 0, 32}}})
+        << area << c4 << QSize(256, 256);
+    QTest::newRow("one size at 4, 8, 32 and 24 bits: the 32-bit one")
+        << icoFile({{plainBitmap(32, 32, 4, c1), {32, 32, 4}}, {plainBitmap(32, 32, 8, c2), {32, 32, 8}},
+                    {plainBitmap(32, 32, 32, c3), {32, 32, 32}}, {plainBitmap(32, 32, 24, c4), {32, 32, 24}}})
+        << area << c3 << QSize(32, 32);
+    const QByteArray large = icoFile({{plainBitmap(16, 16, 8, c1), {16, 16, 8}}, {plainPng(512, 512, c2), {0, 0, 24}},
+                                      {plainBitmap(256, 256, 32, c3), {0, 0, 32}}});
+    QTest::newRow("PNG of 512 and bitmap of 256, the area at ratio 1: the 256, which covers it")
+        << large << area << c3 << QSize(512, 512);
+    QTest::newRow("PNG of 512 and bitmap of 256, the area at ratio 2: the 512") << large << doubled << c2 << QSize(512, 512);
+    QTest::newRow("the smallest of those that cover the target, at the deepest")
+        << icoFile({{plainBitmap(64, 64, 32, c1), {64, 64, 32}}, {plainBitmap(48, 48, 8, c2), {48, 48, 8}},
+                    {plainBitmap(48, 48, 24, c3), {48, 48, 24}}, {plainBitmap(16, 16, 32, c4), {16, 16, 32}}})
+        << QSize(40, 40) << c3 << QSize(64, 64);
+    QByteArray sixteen = plainBitmap(256, 256, 32, c1);
+    sixteen.replace(14, 2, testsupport::le(16, 2));
+    QTest::newRow("the largest entry of a layout not read: passed over")
+        << icoFile({{sixteen, {0, 0, 16}}, {plainPng(64, 40, c2), {64, 40, 32}}, {plainBitmap(32, 32, 32, c3), {32, 32, 32}}})
+        << area << c2 << QSize(64, 40);
+}
+
+// The draw shows the entry the row says, and the loader reports the largest
+// that can be drawn.
+void TestIco::bestEntry()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, target);
+    QFETCH(QRgb, drawn);
+    QFETCH(QSize, loaded);
+    QString why;
+    const runtime::StdPicture p = load(file, &why);
+    QVERIFY2(!p.empty(), qPrintable(why));
+    QCOMPARE(QSize(p.Width(), p.Height()), loaded);
+    const QImage shown = p.data()->render(target);
+    QCOMPARE(shown.size(), target);
+    QVERIFY2(notAll(shown, drawn).isEmpty(), qPrintable(notAll(shown, drawn)));
+}
+
+void TestIco::andMask_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QImage>("expected");
+
+    constexpr int w = 24, h = 16;
+    const auto masked = [](int x, int y) { return (x * 3 + y) % 7 < 3; };
+    // The picture each pixel of which is `colour(x, y)` where `honoured` leaves it, transparent else.
+    const auto expect = [&](const std::function<QRgb(int, int)>& colour, bool honoured) {
+        QImage e(w, h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                e.setPixel(x, y, honoured && masked(x, y) ? 0u : colour(x, y));
+        return e;
+    };
+    for (const int bits : {1, 4, 8}) {
+        const QList<QRgb> colours = palette(1 << bits);
+        const auto index = [bits](int x, int y) { return mix(x, y, 9) % (1u << bits); };
+        const QByteArray name = QByteArray::number(bits) + "-bit entry";
+        QTest::newRow(name.constData()) << testsupport::icoFile(testsupport::bitmapEntry(w, h, bits, colours, index, masked), {w, h, bits})
+                                        << expect([&](int x, int y) { return colours[index(x, y)]; }, true);
+    }
+    const auto opaque = [](int x, int y) { return mix(x, y, 4) | 0xff000000u; };
+    const QByteArray rgb = testsupport::bitmapEntry(w, h, 24, {}, opaque, masked);
+    QTest::newRow("24-bit entry") << testsupport::icoFile(rgb, {w, h, 24}) << expect(opaque, true);
+    QTest::newRow("24-bit entry without its mask in the file: opaque")
+        << testsupport::icoFile(rgb.chopped(4 * h), {w, h, 24}) << expect(opaque, false);
+    const auto noAlpha = [](int x, int y) { return mix(x, y, 4) & 0xffffffu; };
+    QTest::newRow("32-bit entry whose alpha is all 0")
+        << testsupport::icoFile(testsupport::bitmapEntry(w, h, 32, {}, noAlpha, masked), {w, h, 32}) << expect(opaque, true);
+    QTest::newRow("32-bit entry with alpha of its own: the mask left alone")
+        << testsupport::icoFile(testsupport::bitmapEntry(w, h, 32, {}, opaque, masked), {w, h, 32}) << expect(opaque, false);
+}
+
+// Pixels the AND mask marks are drawn transparent (premultiplied 0), the others
+// opaque in their colour.
+void TestIco::andMask()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QImage, expected);
+    QString why;
+    const runtime::StdPicture p = load(file, &why);
+    QVERIFY2(!p.empty(), qPrintable(why));
+    QCOMPARE(QSize(p.Width(), p.Height()), expected.size());
+    const QImage shown = p.data()->render(expected.size());
+    QVERIFY2(firstDifference(shown, expected).isEmpty(), qPrintable(firstDifference(shown, expected)));
 }
 
 QTEST_MAIN(TestIco)

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -92,6 +94,73 @@ TiffLayout palette(int bits, bool eightBitMap = false)
     TiffLayout l = layout(PHOTOMETRIC_PALETTE, bits, 1);
     l.colormap = colormap(bits, eightBitMap);
     return l;
+}
+
+// ---- floating-point and 12-bit samples, in 2 x 2 blocks ----
+
+// In 0-1, below and above it, each exact in half precision and none at a
+// half level of 8 bits.
+constexpr double floatValues[] = {0, 0.125, 0.25, 0.75, 1, 1.5, -0.5, 2, 0.0625, 0.375, 0.625, 0.875};
+constexpr double alphaValues[] = {0, 1, 2, -1};
+
+double floatAt(int x, int y, int s) { return floatValues[(x / 2 * 3 + y / 2 * 5 + s * 7) % 12]; }
+double alphaAt(int x, int y) { return alphaValues[(x / 2 + y / 2) % 4]; }
+unsigned twelveAt(int x, int y) { return unsigned(x / 2 * 331 + y / 2 * 977) % 4096; }
+
+// A value exact in half precision as a half's bits.
+std::uint16_t halfBits(double v)
+{
+    if (v == 0)
+        return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(v), &exponent);  // in [0.5, 1)
+    const auto mantissa = std::uint16_t(std::lround((fraction * 2 - 1) * 1024));
+    return std::uint16_t((v < 0 ? 0x8000 : 0) | (exponent - 1 + 15) << 10 | mantissa);
+}
+
+std::uint64_t floatBits(int bits, double v)
+{
+    if (bits == 16)
+        return halfBits(v);
+    if (bits == 32)
+        return std::bit_cast<std::uint32_t>(float(v));
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+// A floating-point level, held to 0-1, at 8 bits.
+int level(double v) { return v <= 0 ? 0 : v >= 1 ? 255 : qRound(v * 255); }
+
+// Floating-point grey or RGB (alpha from alphaAt as the fourth), or 12-bit grey.
+testsupport::TiffSample blocksOf(const TiffLayout& l)
+{
+    if (l.bits == 12)
+        return [](int x, int y, int) { return twelveAt(x, y); };
+    const int bits = l.bits;
+    return [bits](int x, int y, int s) { return floatBits(bits, s == 3 ? alphaAt(x, y) : floatAt(x, y, s)); };
+}
+
+// The picture those samples make, premultiplied.
+QImage blocksPicture(const TiffLayout& l)
+{
+    QImage e(l.width, l.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x) {
+            QRgb p;
+            if (l.bits == 12) {
+                const int v = qRound(twelveAt(x, y) * 255 / 4095.0);
+                const int g = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - v : v;
+                p = qRgb(g, g, g);
+            } else if (l.photometric != PHOTOMETRIC_RGB) {
+                const int g = level(floatAt(x, y, 0));
+                p = qRgb(g, g, g);
+            } else {
+                p = qRgb(level(floatAt(x, y, 0)), level(floatAt(x, y, 1)), level(floatAt(x, y, 2)));
+            }
+            if (l.samples == 4 && level(alphaAt(x, y)) == 0)
+                p = 0;
+            e.setPixel(x, y, p);
+        }
+    return e;
 }
 
 // ---- decoding ----
@@ -210,6 +279,8 @@ class TestTiff : public QObject {
 private slots:
     void agreesWithQt_data();
     void agreesWithQt();
+    void floatAndTwelveBit_data();
+    void floatAndTwelveBit();
     void orientation_data();
     void orientation();
     void refused_data();
@@ -235,7 +306,13 @@ void TestTiff::agreesWithQt_data()
     };
 
     // ---- compressions, RGB in strips ----
-    TiffLayout l = rgb8();
+    TiffLayout l = layout(PHOTOMETRIC_RGB, 32, 3);
+    l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    // Qt's reader rounds its floats to 8 bits another way: a level apart at most.
+    row("RGB 32-bit float, 0 to 1 and out of range", writeTiff(l, [](int x, int y, int s) {
+            return floatBits(32, (int(texture8(x, y, s)) - 20) / 200.0);
+        }), 1);
+    l = rgb8();
     l.rowsPerStrip = 1;
     row("RGB 8-bit, uncompressed, strips of one row", fixture(l));
     l.rowsPerStrip = 5;
@@ -456,6 +533,91 @@ void TestTiff::agreesWithQt()
     QVERIFY2(off <= tolerance, qPrintable(QStringLiteral("off by %1 levels").arg(off)));
 }
 
+void TestTiff::floatAndTwelveBit_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QImage>("expected");
+    const auto row = [](const char* name, const TiffLayout& l) {
+        QTest::newRow(name) << writeTiff(l, blocksOf(l)) << blocksPicture(l);
+    };
+    const auto floating = [](std::uint16_t photometric, int bits, int samples, std::uint16_t compression = COMPRESSION_NONE) {
+        TiffLayout l = layout(photometric, bits, samples, compression);
+        l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+        return l;
+    };
+
+    TiffLayout l = floating(PHOTOMETRIC_MINISBLACK, 32, 1);
+    l.rowsPerStrip = 4;
+    row("grey 32-bit float, strips of 4 rows", l);
+    l = floating(PHOTOMETRIC_MINISBLACK, 16, 1, COMPRESSION_LZW);
+    row("grey 16-bit float, LZW", l);
+    l.predictor = PREDICTOR_FLOATINGPOINT;
+    row("grey 16-bit float, LZW with the floating-point predictor", l);
+    l = floating(PHOTOMETRIC_MINISBLACK, 64, 1, COMPRESSION_ADOBE_DEFLATE);
+    l.tile = {16, 16};
+    row("grey 64-bit float, deflate, tiles of 16x16", l);
+    l = floating(PHOTOMETRIC_RGB, 32, 3, COMPRESSION_LZW);
+    l.predictor = PREDICTOR_HORIZONTAL;
+    row("RGB 32-bit float, LZW with the horizontal predictor", l);
+    l.predictor = PREDICTOR_FLOATINGPOINT;
+    l.compression = COMPRESSION_ADOBE_DEFLATE;
+    row("RGB 32-bit float, deflate with the floating-point predictor", l);
+    l = floating(PHOTOMETRIC_RGB, 16, 3);
+    l.tile = {16, 16};
+    l.bigEndian = true;
+    row("RGB 16-bit float, tiles of 16x16, big-endian", l);
+    l = floating(PHOTOMETRIC_RGB, 64, 3, COMPRESSION_PACKBITS);
+    l.planar = PLANARCONFIG_SEPARATE;
+    l.bigEndian = true;
+    row("RGB 64-bit float, PackBits, a plane for each sample, big-endian", l);
+    l = floating(PHOTOMETRIC_RGB, 32, 4);
+    l.extra = EXTRASAMPLE_UNASSALPHA;
+    row("RGBA 32-bit float, straight alpha of 0, 1 and out of range", l);
+
+    l = layout(PHOTOMETRIC_MINISBLACK, 12, 1);
+    row("grey 12-bit, black at 0", l);
+    l.photometric = PHOTOMETRIC_MINISWHITE;
+    l.compression = COMPRESSION_LZW;
+    l.tile = {16, 16};
+    row("grey 12-bit, white at 0, LZW, tiles of 16x16", l);
+
+    // One strip each, larger than is decoded whole: read straight from the
+    // file, or a piece at a time, by several workers.
+    l = floating(PHOTOMETRIC_RGB, 32, 3);
+    l.width = l.height = l.rowsPerStrip = 640;
+    l.bigEndian = true;
+    row("RGB 32-bit float 640x640 in one strip, big-endian", l);
+    l = floating(PHOTOMETRIC_MINISBLACK, 64, 1, COMPRESSION_ADOBE_DEFLATE);
+    l.width = l.height = l.rowsPerStrip = 1100;
+    l.bigEndian = true;
+    row("grey 64-bit float 1100x1100 in one deflate strip, big-endian", l);
+    l.predictor = PREDICTOR_FLOATINGPOINT;
+    l.compression = COMPRESSION_LZW;
+    l.bigEndian = false;
+    row("grey 64-bit float 1100x1100 in one LZW strip with the floating-point predictor", l);
+    l = layout(PHOTOMETRIC_MINISWHITE, 12, 1, COMPRESSION_LZW);
+    l.width = l.height = l.rowsPerStrip = 1200;
+    row("grey 12-bit 1200x1200 in one LZW strip, white at 0", l);
+}
+
+// Floating-point samples scaled from 0-1 and clamped, 12-bit grey scaled
+// from 0-4095, at full size and halved.
+void TestTiff::floatAndTwelveBit()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QImage, expected);
+    QVERIFY2(!file.isEmpty(), "libtiff did not write the fixture");
+    const Decoded full = decode(file);
+    QVERIFY2(full.refusal.isEmpty(), qPrintable(full.refusal));
+    QVERIFY2(testsupport::firstDifference(full.image, expected).isEmpty(),
+             qPrintable(testsupport::firstDifference(full.image, expected)));
+    const QSize half = expected.size() / 2;
+    const Decoded halved = decode(file, half);
+    const QImage want = testsupport::boxScaled(expected, half);
+    QVERIFY2(testsupport::firstDifference(halved.image, want).isEmpty(),
+             qPrintable(testsupport::firstDifference(halved.image, want)));
+}
+
 // The Orientation tag: the turn the header gives is Qt's, and through the
 // loader the picture comes out upright as Qt's reader turns it, from the
 // decoder's own rows and from libtiff's conversion.
@@ -514,10 +676,19 @@ void TestTiff::refused_data()
     const auto oneChunk = [](const TiffLayout& l) { return testsupport::writeTiffRaw(l, 1, [](int) { return QByteArray(64, 'x'); }); };
 
     // ---- layouts ----
-    TiffLayout l = layout(PHOTOMETRIC_RGB, 32, 3);
+    TiffLayout l = layout(PHOTOMETRIC_RGB, 24, 3);
     l.width = l.height = 4;
     l.sampleFormat = SAMPLEFORMAT_IEEEFP;
-    header("RGB of 32-bit floating-point samples", fixture(l), "floating-point samples");
+    header("RGB of 24-bit floating-point samples", fixture(l), "24-bit floating-point samples");
+    l = layout(PHOTOMETRIC_SEPARATED, 32, 4);
+    l.width = l.height = 4;
+    l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    header("CMYK of floating-point samples", fixture(l), "32-bit CMYK or other inks of floating-point samples");
+    l = layout(PHOTOMETRIC_MINISBLACK, 16, 1, COMPRESSION_LZW);
+    l.predictor = PREDICTOR_HORIZONTAL;
+    header("grey of 12-bit samples with the horizontal predictor",
+           withTag(fixture(l), TIFFTAG_BITSPERSAMPLE, 12), "12-bit samples with a predictor");
+    header("RGB of 12-bit samples", fixture(layout(PHOTOMETRIC_RGB, 12, 3)), "12-bit RGB");
     l = layout(PHOTOMETRIC_MINISBLACK, 16, 1);
     l.sampleFormat = SAMPLEFORMAT_INT;
     header("grey of signed 16-bit samples", fixture(l), "signed samples");

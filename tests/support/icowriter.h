@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
-// Icon fixtures: a directory of one entry over a PNG or a bitmap entry of any
+// Icon fixtures: a directory of entries over PNGs or bitmap entries of any
 // depth (Qt writes only 32-bit ones), as Windows lays them out.
 
 #include <QByteArray>
@@ -28,17 +28,33 @@ struct IcoEntry {
     std::optional<quint32> length;  // the entry's size as the directory says; the image's by default
 };
 
-// An icon file whose one entry holds `image`, right after the directory.
-inline QByteArray icoFile(const QByteArray& image, const IcoEntry& e)
+struct IcoPart {
+    QByteArray image;
+    IcoEntry entry;
+};
+
+// An icon file of these entries in this order, their images one after
+// another after the directory.
+inline QByteArray icoFile(const QList<IcoPart>& parts)
 {
-    return le(0, 2) + le(1, 2) + le(1, 2) + char(e.width) + char(e.height) + '\0' + '\0' + le(1, 2)
-        + le(quint32(e.bitCount), 2) + le(e.length.value_or(quint32(image.size())), 4) + le(22, 4) + image;
+    QByteArray directory = le(0, 2) + le(1, 2) + le(quint32(parts.size()), 2), images;
+    const quint32 start = quint32(6 + 16 * parts.size());
+    for (const IcoPart& p : parts) {
+        const IcoEntry& e = p.entry;
+        directory += QByteArray(1, char(e.width)) + char(e.height) + '\0' + '\0' + le(1, 2) + le(quint32(e.bitCount), 2)
+            + le(e.length.value_or(quint32(p.image.size())), 4) + le(start + quint32(images.size()), 4);
+        images += p.image;
+    }
+    return directory + images;
 }
+
+// An icon file whose one entry holds `image`, right after the directory.
+inline QByteArray icoFile(const QByteArray& image, const IcoEntry& e) { return icoFile(QList<IcoPart>{{image, e}}); }
 
 // A bitmap entry of `width` x `height` at `bits` a pixel: its 40-byte header
 // (the height counting the mask's rows too), the palette for 8 bits or
-// fewer, the rows bottom up, then the 1-bit mask (1 for transparent), rows
-// bottom up, that Qt's reader reads below all but 24- and 32-bit ones.
+// fewer, the rows bottom up, then the 1-bit AND mask (1 for transparent),
+// rows bottom up, which Qt's reader reads below 24 bits only.
 // `pixel(x, y)` gives a palette index for 8 bits or fewer, ARGB otherwise.
 inline QByteArray bitmapEntry(int width, int height, int bits, const QList<QRgb>& palette,
                               const std::function<quint32(int x, int y)>& pixel,

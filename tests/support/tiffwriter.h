@@ -41,8 +41,9 @@ struct TiffLayout {
     int fillOrder = 0;            // 0: no FillOrder tag
 };
 
-// The sample (x, y, s) of the picture: 0 up to 2^bits - 1.
-using TiffSample = std::function<unsigned(int x, int y, int s)>;
+// The sample (x, y, s) of the picture: 0 up to 2^bits - 1, or the bits of a
+// floating-point value of 16, 32 or 64 bits.
+using TiffSample = std::function<std::uint64_t(int x, int y, int s)>;
 
 namespace tiffdetail {
 
@@ -90,8 +91,13 @@ inline void packRow(const TiffLayout& l, const TiffSample& sample, int y, int x0
     size_t bit = 0;
     for (int x = x0; x < x0 + w; ++x)
         for (int s = 0; s < per; ++s) {
-            const unsigned v = x < l.width && y < l.height ? sample(x, y, plane < 0 ? s : plane) : 0;
-            if (l.bits == 16) {
+            const std::uint64_t v = x < l.width && y < l.height ? sample(x, y, plane < 0 ? s : plane) : 0;
+            if (l.bits == 64) {
+                std::memcpy(out.data() + bit / 8, &v, 8);
+            } else if (l.bits == 32) {
+                const std::uint32_t v32 = std::uint32_t(v);
+                std::memcpy(out.data() + bit / 8, &v32, 4);
+            } else if (l.bits == 16) {
                 const std::uint16_t v16 = std::uint16_t(v);
                 std::memcpy(out.data() + bit / 8, &v16, 2);  // native order: libtiff swaps as the file needs
             } else if (l.bits == 8) {

@@ -5,6 +5,7 @@
 #include "imaging/cancel.h"
 #include "imaging/decode.h"
 #include "imaging/error.h"
+#include "imaging/ico.h"
 
 #include <QImage>
 #include <QImageIOHandler>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QByteArray;
 
@@ -38,6 +40,7 @@ struct PictureHeader {
     QSize size;  // upright
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;  // EXIF orientation
     std::optional<BmpInfo> bmp;  // a bitmap's layout and palette
+    std::vector<IcoImage> ico;   // an icon's images, each checked; `size` is the largest's
 };
 
 // Tells one state of a file from another: a file replaced (another inode) or
@@ -72,6 +75,7 @@ private:
     QImage decodeWhole(int fd) const;
     QImage reduce(int fd, QSize reduced, const Cancel& cancel) const;
     QImage reduceStored(int fd, QSize stored, QSize reduced, const Cancel& cancel) const;
+    QImage reduceIcon(int fd, QSize target, const Cancel& cancel) const;
     std::string name_;
     Format format_;
     PictureHeader header_;

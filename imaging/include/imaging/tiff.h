@@ -32,9 +32,10 @@ struct TiffInfo {
 
 // Reads and checks the first page's header; throws DecodeError for a file
 // libtiff cannot open, sides over maxTiffSide or maxPicturePixels, a layout
-// the decoder does not read (floating-point or 32-bit samples, 16-bit CMYK
-// and the like), and strips or tiles that are missing or run past the end of
-// the file.
+// the decoder does not read (32-bit integer samples, floating-point ones but
+// for grey and RGB, 12-bit ones but for plain grey, 16-bit CMYK and the like),
+// and strips or tiles that are missing or run past the end of the file.
+// Floating-point samples are shown from 0 to 1, clamped.
 TiffInfo readTiffInfo(const ByteSource& src);
 
 // Decodes the first page into `scaler` (sized as the page is stored), strip
