@@ -35,7 +35,7 @@ mapfile -t needed < <(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
 [ ${#needed[@]} -gt 0 ] || cannot "its usr/bin/lumora names no libraries"
 
 # "libfoo1 (>= 1.2), libbar | libbaz:any" -> one bare package name a line.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/[(:].*//; s/^ *//; s/ *$//' | grep -v '^$' || true)
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n' | sed 's/[(:].*//; s/^ *//; s/ *$//' | grep -v '^$' || true)
 # Where the loader finds each library on this machine ("libz.so.1 => /lib/x86_64-linux-gnu/libz.so.1").
 loaded=$(ldd "$program" 2>/dev/null || true)
 
@@ -53,7 +53,7 @@ for lib in "${needed[@]}"; do
   # The loader itself is listed by its path alone.
   path=$(awk -v lib="$lib" '($1 == lib && $2 == "=>") { print $3 }
     substr($1, length($1) - length(lib)) == "/" lib { print $1 }' <<<"$loaded" | head -n1)
-  [ -n "$path" ] && [ "$path" != "not" ] || cannot "$lib, which the program links, is not installed here"
+  { [ -n "$path" ] && [ "$path" != "not" ]; } || cannot "$lib, which the program links, is not installed here"
   pkg=$(owner "$path" | head -n1) || cannot "$lib ($path), which the program links, is in no installed Debian package"
   grep -qxF "$pkg" <<<"$depends" || missing+=("$lib ($pkg)")
 done

@@ -14,8 +14,11 @@ cmake --build "$here/build" --target lumora
 
 # The X server, openbox and the waits are the end-to-end tests' own.
 set +eu
-LUMORA=$here/build/app/lumora
-E2E_NAME=screenshot
+# shellcheck disable=SC2034  # both read by lib.sh
+{
+    LUMORA=$here/build/app/lumora
+    E2E_NAME=screenshot
+}
 # shellcheck source=../tests/e2e/lib.sh
 . "$here/tests/e2e/lib.sh"
 
