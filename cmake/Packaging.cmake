@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 Orvandel
-# The Debian package: `cpack -G DEB` in the build folder, after building.
+# The Debian package: scripts/package.sh makes it (in a build folder: `cpack -G DEB` after building).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumora)
@@ -24,6 +24,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # (WebP, TIFF).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-liberation2")
+# Without dpkg-shlibdeps CPack only notes that it keeps the list above, and makes a package
+# that installs and cannot start; the check after the build refuses such a package.
+set(CPACK_LUMORA_CHECK_PACKAGE ${PROJECT_SOURCE_DIR}/scripts/check-package.sh)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CheckPackage.cmake)
 # The file list can be set in "David", the font Culmus brings; without it another shows.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "culmus")
 

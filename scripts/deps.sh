@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 Orvandel
-# Installs the Debian packages Lumora needs that are missing. Usage: deps.sh build|test|bench
+# Installs the Debian packages Lumora needs that are missing. Usage: deps.sh build|test|bench|package
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
 bench=(libbenchmark-dev strace)
+# CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;
+# the check of the package reads the program's libraries with objdump.
+package=(dpkg-dev file binutils)
 
 want=("${build[@]}")
 case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   bench) want+=("${bench[@]}") ;;
+  package) want+=("${package[@]}") ;;
 esac
 
 missing=()

@@ -4,9 +4,7 @@
 # Builds Lumora and starts it in the current folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/deps.sh" build
-cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" --target lumora
+# Before the install and the build, which take a while on a fresh machine.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Lumora is a desktop program and needs a display, but none is set (DISPLAY is empty)." >&2
   # xvfb-run is in the xvfb package, and needs xauth, which that package only recommends.
@@ -19,4 +17,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   fi
   exit 2
 fi
+"$here/scripts/deps.sh" build
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$here/build" --target lumora
 exec "$here/build/app/lumora"

@@ -6,7 +6,9 @@
 # real program started in a folder that was removed, in one it may enter but
 # not list (mode 0311, as a user who is not root), and in one whose path is
 # longer than PATH_MAX. Each time the window must come up and the program go
-# on until it is closed. Last, a scrolled list filled anew shows its first rows.
+# on until it is closed. Then a start in a session without XDG_RUNTIME_DIR, as
+# under xvfb-run, prints nothing about it. Last, a scrolled list filled anew
+# shows its first rows.
 # Usage: e2e_start.sh /path/to/lumora
 set -uo pipefail
 
@@ -106,6 +108,23 @@ run_refilled_list() {
     close_app
 }
 
+# No XDG_RUNTIME_DIR, as under xvfb-run or su: Qt makes a private folder in
+# TMPDIR, here $WORK, and the program prints no line about it.
+run_without_runtime_dir() {
+    note "start without XDG_RUNTIME_DIR"
+    local fallback
+    fallback="$WORK/runtime-$(id -un)"
+    start_app_in "$WORK/pics" env -u XDG_RUNTIME_DIR TMPDIR="$WORK"
+    expect_running_window "no XDG_RUNTIME_DIR"
+    close_app
+    [ -d "$fallback" ] || fail "Qt made no runtime folder at $fallback: the variable reached it after all?"
+    [ "$(stat -c %a "$fallback")" = 700 ] || fail "Qt's runtime folder $fallback has mode $(stat -c %a "$fallback"), want 700"
+    if grep -q XDG_RUNTIME_DIR "$APP_LOG"; then
+        fail "the program printed a line about XDG_RUNTIME_DIR"
+    fi
+    pass "no line about XDG_RUNTIME_DIR, and Qt's own folder $fallback is private"
+}
+
 main() {
     e2e_init
     make_workdir
@@ -114,6 +133,7 @@ main() {
     run_removed
     run_unlistable
     run_long_path
+    run_without_runtime_dir
     run_refilled_list
     note "all checks passed in $(elapsed) s"
 }

@@ -107,7 +107,10 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("file");
         QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList() << desktopPath;
-        QTest::newRow("metainfo") << "appstreamcli" << QStringList({"validate", "--no-net"}) << metainfoPath;
+        // Strict: infos and warnings fail too. The one pedantic hint left, an uppercase letter
+        // in the id, stays: the id is the desktop entry's name, which the desktop matches it by.
+        QTest::newRow("metainfo") << "appstreamcli" << QStringList({"validate", "--strict", "--no-net"})
+                                  << metainfoPath;
     }
     void validate()
     {
@@ -164,7 +167,7 @@ private slots:
         QTest::newRow("release") << "component/releases/release@version" << "1.00";
         QTest::newRow("project licence") << "component/project_license" << "MIT";
         QTest::newRow("metadata licence") << "component/metadata_license" << "CC0-1.0";
-        QTest::newRow("developer") << "component/developer/name" << "Orvandel";
+        QTest::newRow("developer") << "component/developer_name" << "Orvandel";
         QTest::newRow("content rating") << "component/content_rating@type" << "oars-1.1";
     }
     void metainfo()

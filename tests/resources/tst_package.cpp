@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
 // Builds the Debian package with CPack into a scratch folder and reads it back with dpkg-deb:
-// its control fields, what it depends on, and the files it puts on the system.
+// its control fields, what it depends on, and the files it puts on the system; and the check
+// that refuses a package whose Depends miss a library the program links.
 
 #include "deb822.h"
 #include "run.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -23,6 +25,36 @@ class TestPackage : public QObject {
     {
         const RunResult r = run("dpkg-deb", {"-f", deb_, name});
         return r.ok ? r.output.trimmed() : QString();
+    }
+
+    // A copy of the package with the named packages taken out of its Depends.
+    QString withoutDepends(const QStringList& dropped, const QString& name) const
+    {
+        const QString tree = out_.filePath(name);
+        RunResult r = run("dpkg-deb", {"-R", deb_, tree});
+        if (!r.ok)
+            return {};
+        QFile control(tree + "/DEBIAN/control");
+        if (!control.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        QStringList lines = QString::fromUtf8(control.readAll()).split('\n');
+        control.close();
+        for (QString& line : lines) {
+            if (!line.startsWith("Depends:"))
+                continue;
+            QStringList kept;
+            for (const QString& dep : line.mid(8).split(',', Qt::SkipEmptyParts))
+                if (!dropped.contains(dep.section('(', 0, 0).trimmed()))
+                    kept << dep.trimmed();
+            line = "Depends: " + kept.join(", ");
+        }
+        if (!control.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+            return {};
+        control.write(lines.join('\n').toUtf8());
+        control.close();
+        const QString out = out_.filePath(name + ".deb");
+        r = run("dpkg-deb", {"--root-owner-group", "-b", tree, out});
+        return r.ok ? out : QString();
     }
 
 private slots:
@@ -100,6 +132,50 @@ private slots:
         for (const QString& dep : field("Depends").split(',', Qt::SkipEmptyParts))
             names << dep.section('(', 0, 0).section(':', 0, 0).trimmed();
         QVERIFY2(names.contains(package), qPrintable("Depends: " + names.join(", ")));
+    }
+
+    // What CPack runs on the package it has made; a row with nothing taken out must pass.
+    void checkRefusesIncompleteDepends_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("complete") << QStringList() << QStringList();
+        QTest::newRow("without libspng0") << QStringList{"libspng0"} << QStringList{"libspng.so.0"};
+        QTest::newRow("without Qt")
+            << QStringList{"libqt6core6", "libqt6gui6", "libqt6widgets6"}
+            << QStringList{"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6"};
+        QTest::newRow("only the plugins and fonts, as made without dpkg-shlibdeps")
+            << QStringList{"libc6", "libgcc-s1", "libjpeg62-turbo", "libqt6core6", "libqt6gui6",
+                           "libqt6widgets6", "libspng0", "libstdc++6", "libtiff6", "libwebp7", "zlib1g"}
+            << QStringList{"libQt6Core.so.6", "libspng.so.0", "libc.so.6"};
+    }
+    void checkRefusesIncompleteDepends()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, named);
+        const QString deb = withoutDepends(dropped, QTest::currentDataTag());
+        QVERIFY2(!deb.isEmpty(), "could not make the altered package");
+        const RunResult r = run("bash", {QStringLiteral(LUMORA_SOURCE_DIR "/scripts/check-package.sh"), deb});
+        QCOMPARE(r.ok, named.isEmpty());
+        for (const QString& lib : named)
+            QVERIFY2(r.output.contains(lib), qPrintable(lib + " not named in:\n" + r.output));
+    }
+
+    // cpack where dpkg-shlibdeps does not fill in the libraries: it must fail, say why,
+    // and leave no package behind.
+    void cpackRefusesWithoutShlibdeps()
+    {
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const RunResult made = run(QStringLiteral(LUMORA_CPACK),
+                                   {"-G", "DEB", "-B", out.path(), "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF",
+                                    "--config", QStringLiteral(LUMORA_BUILD_DIR "/CPackConfig.cmake")},
+                                   QProcessEnvironment::systemEnvironment(), QStringLiteral(LUMORA_BUILD_DIR));
+        QVERIFY2(!made.ok, qPrintable(made.output));
+        QVERIFY2(made.output.contains("Depends names no package") && made.output.contains("libspng.so.0"),
+                 qPrintable(made.output));
+        QDirIterator debs(out.path(), {"*.deb"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!debs.hasNext(), qPrintable(debs.next() + " was left"));
     }
 
     void contents_data()
