@@ -250,15 +250,8 @@ run_options() {
 
 run_exit() {
     note "EXIT"
-    local box
     click_rect "${EXIT_BUTTON[@]}"
-    box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT ($(app_state))"
-    pass "GoodBye box appeared ($box)"
-    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
-    press_key Return
-    wait_app_exit 10
-    [ "$APP_STATUS" -eq 0 ] || fail "exit status after GoodBye is $APP_STATUS, want 0"
-    pass "lumora ended with status 0 after Enter on the box"
+    answer_goodbye "clicking EXIT"
 }
 
 main() {

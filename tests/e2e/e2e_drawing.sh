@@ -90,14 +90,7 @@ run_exit_while_drawing() {
     note "run 2: EXIT while a big picture is drawn"
     start_big
     click_rect "${EXIT_RECT[@]}"
-    local box
-    box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT during a draw ($(app_state))"
-    pass "the GoodBye box came up during the draw ($(drawing && echo "still drawing" || echo "the draw had ended"))"
-    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
-    press_key Return
-    wait_app_exit 10
-    [ "$APP_STATUS" -eq 0 ] || fail "exit status after EXIT in the middle of a draw is $APP_STATUS, want 0: $(cat "$APP_LOG")"
-    pass "lumora ended with status 0 after the GoodBye box"
+    answer_goodbye "clicking EXIT during a draw"
 }
 
 # The window answers while the big picture is drawn: Down chooses the next

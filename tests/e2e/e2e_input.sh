@@ -103,12 +103,7 @@ run_removed_folder() {
     expect_shown "$GREEN" "the picture on show stays"
 
     click_rect "${EXIT_RECT[@]}"
-    box=$(wait_window GoodBye 10) || fail "no GoodBye box after clicking EXIT ($(app_state))"
-    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
-    press_key Return
-    wait_app_exit 10
-    [ "$APP_STATUS" -eq 0 ] || fail "exit status after GoodBye is $APP_STATUS, want 0"
-    pass "lumora ended with status 0 after EXIT"
+    answer_goodbye "clicking EXIT"
 }
 
 main() {

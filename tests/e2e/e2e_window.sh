@@ -223,8 +223,8 @@ run_exit_button() {
 run_exit_by_keyboard() {
     note "run 3: Tab to EXIT, Return"
     start_app
-    local win box exit_look i
-    win=$(wait_main_window)
+    local win exit_look i
+    win=$(wait_main_window) || exit 1
     find_client_origin "$win"
     shoot
     exit_look=$(region_sum "${EXIT_RECT[@]}")
@@ -233,13 +233,7 @@ run_exit_by_keyboard() {
     pass "EXIT shows the focus after nine Tabs"
     save_shot exit-focused
     press_key Return
-    box=$(wait_window GoodBye 10) || fail "no GoodBye box after Return on EXIT ($(app_state))"
-    pass "Return on EXIT shows the GoodBye box ($box)"
-    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
-    press_key Return
-    wait_app_exit 10
-    [ "$APP_STATUS" -eq 0 ] || fail "exit status after GoodBye is $APP_STATUS, want 0"
-    pass "lumora ended with status 0"
+    answer_goodbye "Return on a focused EXIT"
 }
 
 run_wm_close() {

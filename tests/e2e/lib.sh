@@ -452,6 +452,19 @@ start_app_in() {
     note "started lumora (pid $APP_PID) in $folder"
 }
 
+# answer_goodbye AFTER: the GoodBye box that AFTER (an action) brought up gets
+# the focus; Return closes it and the program must end with status 0.
+answer_goodbye() {
+    local box
+    box=$(wait_window GoodBye 10) || fail "no GoodBye box after $1 ($(app_state))"
+    pass "the GoodBye box came up after $1"
+    wait_for 10 is_active "$box" || fail "GoodBye box did not get the focus"
+    press_key Return
+    wait_app_exit 10
+    [ "$APP_STATUS" -eq 0 ] || fail "exit status after the GoodBye box is $APP_STATUS, want 0: $(cat "$APP_LOG")"
+    pass "lumora ended with status 0 after Return on the GoodBye box"
+}
+
 # close_app: Alt+F4 on the main window; the program must end with status 0.
 close_app() {
     press_key alt+F4
