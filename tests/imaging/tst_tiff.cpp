@@ -139,6 +139,28 @@ testsupport::TiffSample blocksOf(const TiffLayout& l)
     return [bits](int x, int y, int s) { return floatBits(bits, s == 3 ? alphaAt(x, y) : floatAt(x, y, s)); };
 }
 
+// One strip of floats under the floating-point predictor, laid out by hand
+// and deflated: each row's bytes most significant first, a run for each byte
+// of the sample, each byte less the one a pixel before. libtiff 4.5 writes
+// such a strip wrongly in a big-endian file, so a reader must be held to this.
+QByteArray floatPredictedStrip(const TiffLayout& l, const testsupport::TiffSample& sample)
+{
+    const int bytes = l.bits / 8, values = l.width * l.samples;
+    QByteArray strip;
+    std::vector<std::uint8_t> row(std::size_t(values * bytes));
+    for (int y = 0; y < l.height; ++y) {
+        for (int i = 0; i < values; ++i) {
+            const std::uint64_t v = sample(i / l.samples, y, i % l.samples);
+            for (int k = 0; k < bytes; ++k)
+                row[std::size_t(k * values + i)] = std::uint8_t(v >> (8 * (bytes - 1 - k)));
+        }
+        for (std::size_t i = row.size() - 1; i >= std::size_t(l.samples); --i)
+            row[i] = std::uint8_t(row[i] - row[i - std::size_t(l.samples)]);
+        strip.append(reinterpret_cast<const char*>(row.data()), qsizetype(row.size()));
+    }
+    return qCompress(strip).mid(4);  // the zlib stream, without Qt's length
+}
+
 // The picture those samples make, premultiplied.
 QImage blocksPicture(const TiffLayout& l)
 {
@@ -598,6 +620,21 @@ void TestTiff::floatAndTwelveBit_data()
     l = layout(PHOTOMETRIC_MINISWHITE, 12, 1, COMPRESSION_LZW);
     l.width = l.height = l.rowsPerStrip = 1200;
     row("grey 12-bit 1200x1200 in one LZW strip, white at 0", l);
+
+    // Big-endian under the floating-point predictor, the strip written by hand.
+    const auto byHand = [](const char* name, TiffLayout l) {
+        l.predictor = PREDICTOR_FLOATINGPOINT;
+        l.bigEndian = true;
+        l.rowsPerStrip = l.height;
+        const QByteArray strip = floatPredictedStrip(l, blocksOf(l));
+        QTest::newRow(name) << testsupport::writeTiffRaw(l, 1, [&](int) { return strip; }) << blocksPicture(l);
+    };
+    byHand("grey 32-bit float, deflate with the floating-point predictor, big-endian",
+           floating(PHOTOMETRIC_MINISBLACK, 32, 1, COMPRESSION_ADOBE_DEFLATE));
+    byHand("RGB 64-bit float, deflate with the floating-point predictor, big-endian",
+           floating(PHOTOMETRIC_RGB, 64, 3, COMPRESSION_ADOBE_DEFLATE));
+    byHand("RGB 16-bit float, deflate with the floating-point predictor, big-endian",
+           floating(PHOTOMETRIC_RGB, 16, 3, COMPRESSION_ADOBE_DEFLATE));
 }
 
 // Floating-point samples scaled from 0-1 and clamped, 12-bit grey scaled
