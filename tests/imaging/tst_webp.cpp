@@ -617,6 +617,11 @@ void TestWebp::peakMemory()
     qint64 limitKb = 64 * 1024;
     if (shown)
         limitKb = std::max<qint64>(limitKb, readWebpInfo(MemorySource(file.constData(), size_t(file.size()))).heldBytes / 1024 + 4 * 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow, an eighth of all the draw touches, and the
+    // red zones round each block.
+    limitKb += limitKb / 8 + 4 * 1024;
+#endif
     QProcess child;
     child.start(DRAW_PEAK, {path, "185", "249"});
     QVERIFY2(child.waitForFinished(60000), "the child did not end");
