@@ -13,27 +13,62 @@ QSize reducedSize(QSize source, QSize target)
     return {std::min(source.width(), target.width()), std::min(source.height(), target.height())};
 }
 
+namespace {
+
+// The premultiplied channels of one ARGB pixel: b, g, r, a.
+inline void addPixel(std::uint64_t (&sum)[4], std::uint32_t p, std::uint64_t weight = 1)
+{
+    sum[0] += (p & 0xff) * weight;
+    sum[1] += (p >> 8 & 0xff) * weight;
+    sum[2] += (p >> 16 & 0xff) * weight;
+    sum[3] += (p >> 24) * weight;
+}
+
+}
+
 BoxScaler::BoxScaler(int sourceWidth, int sourceHeight, QSize target, Cancel cancel)
     : sw_(sourceWidth), sh_(sourceHeight), tw_(target.width()), th_(target.height()), cancel_(cancel)
 {
     if (sw_ <= 0 || sh_ <= 0 || tw_ <= 0 || th_ <= 0 || tw_ > sw_ || th_ > sh_)
         throw DecodeError{"bad scale"};
+    // A target pixel's sums reach 255 * sw_ * sh_, which must fit 64 bits.
+    if (std::int64_t(sw_) * sh_ > std::int64_t(1) << 52)
+        throw DecodeError{"too large to scale"};
     colStart_.resize(size_t(tw_) + 1);
-    for (int t = 0; t <= tw_; ++t)
-        colStart_[size_t(t)] = int(std::int64_t(t) * sw_ / tw_);
-    // Source row y goes to target row y * th / sh: target row t takes the rows
-    // from ceil(t * sh / th) up to the next one's first, counted without a
-    // table per source row (a tall picture would need one as large as itself).
-    const auto firstRow = [this](int t) { return (std::int64_t(t) * sh_ + th_ - 1) / th_; };
-    rowsIn_.resize(size_t(th_));
-    for (int t = 0; t < th_; ++t)
-        rowsIn_[size_t(t)] = int(firstRow(t + 1) - firstRow(t));
+    colCut_.resize(size_t(tw_) + 1);
+    for (int t = 0; t <= tw_; ++t) {
+        const std::int64_t edge = std::int64_t(t) * sw_;  // in 1 / tw_ of a source pixel
+        colStart_[size_t(t)] = int(edge / tw_);
+        colCut_[size_t(t)] = int(edge % tw_);
+    }
     // From calloc: zero pages of the system's, touched only as rows come, and
     // no memory for them is std::bad_alloc also under the sanitizers, whose
     // operator new ends the program instead.
     acc_.reset(static_cast<std::uint64_t*>(std::calloc(size_t(tw_) * size_t(th_) * 4, sizeof(std::uint64_t))));
     if (!acc_)
         throw std::bad_alloc();
+}
+
+// Computed per row, not kept in a table: a tall picture would need one as large as itself.
+BoxScaler::Rows BoxScaler::rowsOf(int y) const
+{
+    const std::int64_t top = std::int64_t(y) * th_;  // in 1 / th_ of a source row
+    const std::int64_t first = top / sh_;
+    const std::int64_t inFirst = std::min(top + th_, (first + 1) * sh_) - top;
+    return {int(first), std::uint64_t(inFirst)};
+}
+
+void BoxScaler::addCell(const Rows& rows, int t, const std::uint64_t (&sum)[4])
+{
+    std::uint64_t* cell = accRow(rows.first) + size_t(t) * 4;
+    for (int k = 0; k < 4; ++k)
+        cell[k] += sum[k] * rows.inFirst;
+    if (rows.inFirst == std::uint64_t(th_))
+        return;
+    const std::uint64_t rest = std::uint64_t(th_) - rows.inFirst;
+    cell = accRow(rows.first + 1) + size_t(t) * 4;
+    for (int k = 0; k < 4; ++k)
+        cell[k] += sum[k] * rest;
 }
 
 void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
@@ -45,26 +80,72 @@ void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
     if (first >= last)
         return;
     pixelsAdded_ += std::uint64_t(last - first);
-    std::uint64_t* row = acc_.get() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
+    const Rows rows = rowsOf(y);
+    const std::uint32_t* at = pixels - x0;  // at[x] is column x
     int t = int(std::int64_t(first) * tw_ / sw_);
-    while (t < tw_ && colStart_[size_t(t)] < last) {
-        const int from = std::max(colStart_[size_t(t)], first), to = std::min(colStart_[size_t(t) + 1], last);
-        // 64-bit: a block can be wider than the 16.8 million pixels of 255 that fit 32 bits.
-        std::uint64_t b = 0, g = 0, r = 0, a = 0;
-        for (int x = from; x < to; ++x) {
-            const std::uint32_t p = pixels[x - x0];
-            b += p & 0xff;
-            g += p >> 8 & 0xff;
-            r += p >> 16 & 0xff;
-            a += p >> 24;
-        }
-        std::uint64_t* cell = row + size_t(t) * 4;
-        cell[0] += b;
-        cell[1] += g;
-        cell[2] += r;
-        cell[3] += a;
+    // That estimate is the pixel's column or the one before it.
+    while (colStart_[size_t(t) + 1] <= first)
         ++t;
+    // The column before also has a part of the first pixel.
+    if (t > 0 && colStart_[size_t(t)] == first && colCut_[size_t(t)] > 0)
+        --t;
+    for (; t < tw_ && colStart_[size_t(t)] < last; ++t) {
+        const int start = colStart_[size_t(t)], end = colStart_[size_t(t) + 1];
+        // 64-bit: a column can be wider than the 16.8 million pixels of 255 that fit 32 bits.
+        std::uint64_t plain[4] = {};
+        for (int x = std::max(start, first), to = std::min(end, last); x < to; ++x)
+            addPixel(plain, at[x]);
+        std::uint64_t sum[4];
+        for (int k = 0; k < 4; ++k)
+            sum[k] = plain[k] * std::uint64_t(tw_);
+        // The column's first pixel counts only for its part right of the edge,
+        // and the next column's first for its part left of it.
+        std::uint64_t cut[4] = {}, more[4] = {};
+        if (start >= first && colCut_[size_t(t)] > 0)
+            addPixel(cut, at[start], std::uint64_t(colCut_[size_t(t)]));
+        if (end < last && colCut_[size_t(t) + 1] > 0)
+            addPixel(more, at[end], std::uint64_t(colCut_[size_t(t) + 1]));
+        for (int k = 0; k < 4; ++k)
+            sum[k] = sum[k] - cut[k] + more[k];
+        addCell(rows, t, sum);
     }
+}
+
+namespace {
+
+// Each target column's weighed sums of the row of triplets p (stride apart),
+// handed to add(t, first, second, third) in the triplets' own order.
+template <typename T, typename Add>
+void weighTriplets(const T* p, int stride, const std::vector<int>& colStart, const std::vector<int>& colCut, int tw,
+                          Add add)
+{
+    for (int t = 0; t < tw; ++t) {
+        const int from = colStart[size_t(t)], to = colStart[size_t(t) + 1];
+        std::uint64_t a = 0, b = 0, c = 0;
+        for (const T *q = p + size_t(from) * size_t(stride), *end = p + size_t(to) * size_t(stride); q < end; q += stride) {
+            a += q[0];
+            b += q[1];
+            c += q[2];
+        }
+        a *= std::uint64_t(tw);
+        b *= std::uint64_t(tw);
+        c *= std::uint64_t(tw);
+        if (const std::uint64_t cut = std::uint64_t(colCut[size_t(t)])) {
+            const T* q = p + size_t(from) * size_t(stride);
+            a -= q[0] * cut;
+            b -= q[1] * cut;
+            c -= q[2] * cut;
+        }
+        if (const std::uint64_t more = std::uint64_t(colCut[size_t(t) + 1])) {
+            const T* q = p + size_t(to) * size_t(stride);
+            a += q[0] * more;
+            b += q[1] * more;
+            c += q[2] * more;
+        }
+        add(t, a, b, c);
+    }
+}
+
 }
 
 void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
@@ -73,23 +154,12 @@ void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
     if (y < 0 || y >= sh_)
         return;
     pixelsAdded_ += std::uint64_t(sw_);
-    std::uint64_t* row = acc_.get() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
-    for (int t = 0; t < tw_; ++t) {
-        const int from = colStart_[size_t(t)], to = colStart_[size_t(t) + 1];
-        std::uint64_t b = 0, g = 0, r = 0;
-        for (const std::uint8_t* p = bgr + size_t(from) * size_t(bytesPerPixel),
-                                *end = bgr + size_t(to) * size_t(bytesPerPixel);
-             p < end; p += bytesPerPixel) {
-            b += p[0];
-            g += p[1];
-            r += p[2];
-        }
-        std::uint64_t* cell = row + size_t(t) * 4;
-        cell[0] += b;
-        cell[1] += g;
-        cell[2] += r;
-        cell[3] += std::uint64_t(to - from) * 255;
-    }
+    const Rows rows = rowsOf(y);
+    // Every column's weights add up to sw_.
+    const std::uint64_t opaque = std::uint64_t(sw_) * 255;
+    weighTriplets(bgr, bytesPerPixel, colStart_, colCut_, tw_, [&](int t, std::uint64_t b, std::uint64_t g, std::uint64_t r) {
+        addCell(rows, t, {b, g, r, opaque});
+    });
 }
 
 void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb)
@@ -98,7 +168,16 @@ void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb)
     if (y < 0 || y >= sh_)
         return;
     pixelsAdded_ += std::uint64_t(sw_);
-    const int ty = int(std::int64_t(y) * th_ / sh_);
+    const Rows rows = rowsOf(y);
+    // A row across two target rows has two weights: it goes in alone.
+    if (rows.inFirst != std::uint64_t(th_)) {
+        const std::uint64_t opaque = std::uint64_t(sw_) * 255;
+        weighTriplets(rgb, 3, colStart_, colCut_, tw_, [&](int t, std::uint64_t r, std::uint64_t g, std::uint64_t b) {
+            addCell(rows, t, {b, g, r, opaque});
+        });
+        return;
+    }
+    const int ty = rows.first;
     // A 16-bit sum takes 257 bytes of 255.
     if (ty != rgbRow_ || rgbRows_ == 257) {
         flushRgb();
@@ -124,28 +203,23 @@ void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb)
 
 void BoxScaler::addRgbSums(std::uint64_t* cells) const
 {
-    const std::uint16_t* sums = rgbSums_.data();
-    for (int t = 0; t < tw_; ++t) {
-        const int from = colStart_[size_t(t)], to = colStart_[size_t(t) + 1];
-        std::uint64_t r = 0, g = 0, b = 0;
-        for (const std::uint16_t *p = sums + size_t(from) * 3, *end = sums + size_t(to) * 3; p < end; p += 3) {
-            r += p[0];
-            g += p[1];
-            b += p[2];
-        }
+    // Rows wholly inside the target row: each weighs th_.
+    const std::uint64_t weight = std::uint64_t(th_);
+    const std::uint64_t opaque = std::uint64_t(sw_) * 255 * std::uint64_t(rgbRows_) * weight;
+    weighTriplets(rgbSums_.data(), 3, colStart_, colCut_, tw_, [&](int t, std::uint64_t r, std::uint64_t g, std::uint64_t b) {
         std::uint64_t* cell = cells + size_t(t) * 4;
-        cell[0] += b;
-        cell[1] += g;
-        cell[2] += r;
-        cell[3] += std::uint64_t(to - from) * 255 * std::uint64_t(rgbRows_);
-    }
+        cell[0] += b * weight;
+        cell[1] += g * weight;
+        cell[2] += r * weight;
+        cell[3] += opaque;
+    });
 }
 
 void BoxScaler::flushRgb()
 {
     if (rgbRows_ == 0)
         return;
-    addRgbSums(acc_.get() + size_t(rgbRow_) * size_t(tw_) * 4);
+    addRgbSums(accRow(rgbRow_));
     std::fill(rgbSums_.begin(), rgbSums_.end(), std::uint16_t(0));
     rgbRows_ = 0;
 }
@@ -161,28 +235,35 @@ void BoxScaler::addSpacedRow(int y, const std::uint32_t* pixels, int x0, int ste
     if (first >= last)
         return;
     pixelsAdded_ += std::uint64_t(last - first);
-    std::uint64_t* row = acc_.get() + size_t(std::int64_t(y) * th_ / sh_) * size_t(tw_) * 4;
-    std::int64_t i = first;
-    size_t t = size_t((x0 + i * step) * tw_ / sw_);
-    while (i < last) {
-        // That estimate is the pixel's block or the one before it.
-        while (colStart_[t + 1] <= x0 + i * step)
-            ++t;
-        const std::int64_t to = colStart_[t + 1];
-        std::uint64_t b = 0, g = 0, r = 0, a = 0;
-        for (; i < last && x0 + i * step < to; ++i) {
-            const std::uint32_t p = pixels[i];
-            b += p & 0xff;
-            g += p >> 8 & 0xff;
-            r += p >> 16 & 0xff;
-            a += p >> 24;
+    const Rows rows = rowsOf(y);
+    // Few pixels a column: each weighed as it comes, into the column it is in
+    // and, for a column's first pixel, the part of it in the column before.
+    std::uint64_t sum[4] = {};
+    int t = -1;
+    const auto flush = [&] {
+        if (t >= 0)
+            addCell(rows, t, sum);
+        std::fill(std::begin(sum), std::end(sum), std::uint64_t(0));
+    };
+    for (std::int64_t i = first; i < last; ++i) {
+        const int x = int(x0 + i * step);
+        int c = std::max(t, int(std::int64_t(x) * tw_ / sw_));
+        while (colStart_[size_t(c) + 1] <= x)
+            ++c;
+        const std::uint64_t cut = colStart_[size_t(c)] == x ? std::uint64_t(colCut_[size_t(c)]) : 0;
+        if (c != t) {
+            if (cut > 0 && t != c - 1) {
+                flush();
+                t = c - 1;
+            }
+            if (cut > 0)
+                addPixel(sum, pixels[i], cut);
+            flush();
+            t = c;
         }
-        std::uint64_t* cell = row + t * 4;
-        cell[0] += b;
-        cell[1] += g;
-        cell[2] += r;
-        cell[3] += a;
+        addPixel(sum, pixels[i], std::uint64_t(tw_) - cut);
     }
+    flush();
 }
 
 QImage BoxScaler::result() const
@@ -193,18 +274,18 @@ QImage BoxScaler::result() const
     // The RGB rows not yet in acc_, added to a copy of their target row.
     std::vector<std::uint64_t> pending;
     if (rgbRows_ > 0) {
-        const std::uint64_t* first = acc_.get() + size_t(rgbRow_) * size_t(tw_) * 4;
+        const std::uint64_t* first = accRow(rgbRow_);
         pending.assign(first, first + size_t(tw_) * 4);
         addRgbSums(pending.data());
     }
+    const std::uint64_t n = std::uint64_t(sw_) * std::uint64_t(sh_);  // every target pixel's weight
+    const auto avg = [n](std::uint64_t s) { return std::uint32_t((s + n / 2) / n); };
     for (int ty = 0; ty < th_; ++ty) {
         auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(ty));
         const bool withPending = ty == rgbRow_ && rgbRows_ > 0;
-        const std::uint64_t* row = withPending ? pending.data() : acc_.get() + size_t(ty) * size_t(tw_) * 4;
+        const std::uint64_t* row = withPending ? pending.data() : accRow(ty);
         for (int tx = 0; tx < tw_; ++tx) {
-            const std::uint64_t n = std::uint64_t(colStart_[size_t(tx) + 1] - colStart_[size_t(tx)]) * rowsIn_[size_t(ty)];
             const std::uint64_t* c = row + size_t(tx) * 4;
-            const auto avg = [n](std::uint64_t s) { return std::uint32_t((s + n / 2) / n); };
             line[tx] = avg(c[3]) << 24 | avg(c[2]) << 16 | avg(c[1]) << 8 | avg(c[0]);
         }
     }

@@ -173,11 +173,17 @@ void cmykToBgrx(std::uint8_t* p, int count, bool inverted)
     }
 }
 
-// The largest power-of-two reduction (down to 1/8) whose output still covers atLeast.
+// The largest power-of-two reduction (down to 1/8) that leaves at least twice
+// `atLeast` each way. The scaled DCT's pixels are each about its block's mean;
+// left barely above the target, the area average after it has to take most
+// target pixels' edges from blocks that lie partly outside them, which on a
+// detailed picture is many levels off. With two or more a target pixel that
+// share is small enough to stay within a level.
 unsigned scaleDenominator(int w, int h, QSize atLeast)
 {
     int denom = 8;
-    while (denom > 1 && ((w + denom - 1) / denom < atLeast.width() || (h + denom - 1) / denom < atLeast.height()))
+    while (denom > 1 &&
+           ((w + denom - 1) / denom < 2 * atLeast.width() || (h + denom - 1) / denom < 2 * atLeast.height()))
         denom /= 2;
     return unsigned(denom);
 }

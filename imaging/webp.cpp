@@ -327,32 +327,24 @@ QImage decodeFrame(const ByteSource& src, const WebpInfo& info, QSize size, cons
 }
 
 // The target cells a run of source pixels [from, to) falls on, when a side of
-// `side` pixels is box-filtered to `reduced` as BoxScaler does it (target
-// column t from source column t * side / reduced, target row t from the
-// row that rounds up to), and how much of its first and last cell it covers.
+// `side` pixels is reduced to `reduced` by an exact area average as BoxScaler
+// does it (target cell t covers [t, t + 1) * side / reduced), and how much of
+// its first and last cell it covers.
 struct Cover {
     int first = 0, count = 0;
     double head = 1, tail = 1;
 };
 
-Cover cover(int from, int to, int side, int reduced, bool columns)
+Cover cover(int from, int to, int side, int reduced)
 {
-    const auto start = [&](std::int64_t t) { return columns ? t * side / reduced : (t * side + reduced - 1) / reduced; };
-    const auto cellOf = [&](std::int64_t s) {
-        auto t = std::min<std::int64_t>(s * reduced / side, reduced - 1);
-        while (t + 1 < reduced && start(t + 1) <= s)
-            ++t;
-        while (t > 0 && start(t) > s)
-            --t;
-        return int(t);
-    };
-    const auto share = [&](int t) {
-        const std::int64_t a = start(t), b = start(t + 1);
-        return double(std::min<std::int64_t>(b, to) - std::max<std::int64_t>(a, from)) / double(b - a);
+    // In 1 / reduced of a source pixel, where a cell is `side` long.
+    const std::int64_t begin = std::int64_t(from) * reduced, end = std::int64_t(to) * reduced;
+    const auto share = [&](std::int64_t t) {
+        return double(std::min((t + 1) * side, end) - std::max(t * side, begin)) / double(side);
     };
     Cover c;
-    c.first = cellOf(from);
-    const int last = cellOf(to - 1);
+    c.first = int(begin / side);
+    const int last = int((end - 1) / side);
     c.count = last - c.first + 1;
     c.head = share(c.first);
     c.tail = c.count > 1 ? share(last) : 1;
@@ -453,8 +445,8 @@ QImage decodeWebpReduced(const ByteSource& src, QSize reduced, const Cancel& can
         throw std::bad_alloc();
     out.fill(0);
     const QRect& f = info.frame;
-    const Cover across = cover(f.x(), f.x() + f.width(), canvas.width(), reduced.width(), true);
-    const Cover down = cover(f.y(), f.y() + f.height(), canvas.height(), reduced.height(), false);
+    const Cover across = cover(f.x(), f.x() + f.width(), canvas.width(), reduced.width());
+    const Cover down = cover(f.y(), f.y() + f.height(), canvas.height(), reduced.height());
     drawFrame(out, decodeFrame(src, info, {across.count, down.count}, cancel), across, down);
     return out;
 }

@@ -7,10 +7,12 @@
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,6 +272,30 @@ int maxDifference(const QImage& a, const QImage& b)
 
 constexpr qint64 sourceChunk = 1 << 16;  // what the decoder reads at a time
 
+// Grey noise in squares of `grain` pixels, each channel up to `amplitude`
+// levels from 128, the same every run, as Qt's writer saves it.
+QByteArray noiseJpeg(QSize size, int grain, int amplitude)
+{
+    QImage noise(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    std::vector<QRgb> squares(size_t((size.width() + grain - 1) / grain));
+    for (int y = 0; y < size.height(); ++y) {
+        if (y % grain == 0)
+            for (QRgb& p : squares) {
+                const auto level = [&] { return 128 - amplitude + int(random.bounded(2 * amplitude + 1)); };
+                p = qRgb(level(), level(), level());
+            }
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = squares[size_t(x / grain)];
+    }
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "jpeg", 90);
+    return file;
+}
+
 }
 
 class TestJpegBudget : public QObject {
@@ -358,8 +384,8 @@ private slots:
 
     // Our CMYK path against Qt's reader on a whole file. Qt truncates where we
     // round, so at full size the two differ by at most one level; at a quarter,
-    // the library's scaled DCT against Qt's full decode box-filtered by us
-    // stays within 4 levels on a smooth picture.
+    // the library's half-scale DCT against the exact area average of Qt's full
+    // decode stays within 2 levels on a smooth picture.
     void cmykMatchesQt_data()
     {
         QTest::addColumn<QByteArray>("file");  // empty: made by ImageMagick
@@ -389,7 +415,47 @@ private slots:
         QVERIFY2(reduced.refusal.isEmpty(), qPrintable(reduced.refusal));
         QCOMPARE(reduced.image.size(), quarter);
         const int off = maxDifference(reduced.image, boxScaled(qt, quarter));
-        QVERIFY2(off <= 4, qPrintable(QString::number(off)));
+        QVERIFY2(off <= 2, qPrintable(QString::number(off)));
+    }
+
+    // A detailed picture drawn small, against the exact area average of Qt's
+    // whole decode of the file. A DCT scale that leaves the picture just above
+    // the target (1/8 leaves 3088x2056 at 386x257 for 185x249) makes a box
+    // near 1 : 1 after it, which shifts parts of it by half a pixel.
+    void detailDrawnSmall_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("grain");      // the side of the noise's squares
+        QTest::addColumn<int>("amplitude");  // how far a level strays from grey
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<int>("worst");      // the largest difference allowed
+        QTest::newRow("photo-sized, fine noise of 32 levels either way")
+            << QSize(3088, 2056) << 1 << 32 << QSize(185, 249) << 8;
+        QTest::newRow("photo-sized, squares of 3, 32 levels") << QSize(3088, 2056) << 3 << 32 << QSize(185, 249) << 8;
+        // Sharp colour edges: the scaled decode's chroma parts from the whole one's there.
+        QTest::newRow("photo-sized, squares of 8 at full contrast: half a pixel off")
+            << QSize(3088, 2056) << 8 << 127 << QSize(185, 249) << 16;
+        QTest::newRow("1/8 leaves 41x31 for 40x30: half a pixel off") << QSize(328, 248) << 4 << 32 << QSize(40, 30) << 8;
+    }
+    void detailDrawnSmall()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, grain);
+        QFETCH(int, amplitude);
+        QFETCH(QSize, target);
+        QFETCH(int, worst);
+        const QByteArray file = noiseJpeg(size, grain, amplitude);
+        const QImage qt = QImage::fromData(file, "jpeg");
+        QCOMPARE(qt.size(), size);
+        const Decoded d = decode(file, target);
+        QVERIFY2(d.refusal.isEmpty(), qPrintable(d.refusal));
+        QCOMPARE(d.image.size(), target);
+        const QImage want = boxScaled(qt, target);
+        const double mean = testsupport::meanDifference(d.image, want);
+        const int most = testsupport::maxDifference(d.image, want);
+        const QString off = QString("off by %1 levels on average, %2 at worst").arg(mean, 0, 'f', 2).arg(most);
+        QVERIFY2(mean <= 1, qPrintable(off));
+        QVERIFY2(most <= worst, qPrintable(off));
     }
 
     void cmykColours_data()

@@ -442,10 +442,10 @@ void TestWebp::agreesWithQt()
     QVERIFY2(off <= tolerance, qPrintable(QString("%1 levels apart").arg(off)));
 }
 
-// Reduced, against Qt's whole read box-filtered by us. libwebp's rescaler
-// weighs the source pixels by their overlap where the box filter takes each
-// whole, and scales a lossy picture's colours before its transparency
-// multiplies them in: they part by a few levels on these pictures.
+// Reduced, against the exact area average of Qt's whole read. libwebp's
+// rescaler averages areas too, but scales a lossy picture in YUV before it
+// turns it to RGB, and its colours before its transparency multiplies them in:
+// they part by a few levels on single pixels, well within one on average.
 void TestWebp::reducedAgreesWithQt_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -453,16 +453,15 @@ void TestWebp::reducedAgreesWithQt_data()
     QTest::addColumn<int>("tolerance");
     const QImage opaque = picture(2000, 1500, false), clear = picture(2000, 1500, true);
     const QByteArray lossy = encode(opaque), lossyAlpha = encode(clear), lossless = encode(clear, {.lossless = true});
-    // The largest differences measured: 3, 3 and 2 levels at 185 x 249; 4, 5
-    // and 3 at 370 x 498; 17, 20 and 13 at 1999 x 1499, where the box filter
-    // takes one source pixel for most target pixels and the rescaler blends two.
-    for (const auto& [target, tolerance] : {std::pair{QSize(185, 249), 4}, {QSize(370, 498), 6}, {QSize(1999, 1499), 24}}) {
+    // The largest differences measured: 3, 3 and 2 levels at 185 x 249; 5, 4
+    // and 2 at 370 x 498; 4, 5 and 2 at 1999 x 1499.
+    for (const auto& [target, tolerance] : {std::pair{QSize(185, 249), 4}, {QSize(370, 498), 6}, {QSize(1999, 1499), 6}}) {
         const QString to = QString(" to %1x%2").arg(target.width()).arg(target.height());
         QTest::newRow(qPrintable("lossy" + to)) << lossy << target << tolerance;
         QTest::newRow(qPrintable("lossy with alpha" + to)) << lossyAlpha << target << tolerance;
         QTest::newRow(qPrintable("lossless with alpha" + to)) << lossless << target << tolerance;
     }
-    // Measured 4 and 3: the frame's edges fall inside target pixels.
+    // Measured 4 and 4: the frame's edges fall inside target pixels.
     const QByteArray small = encode(picture(700, 500, true), {.lossless = true});
     QTest::newRow("animation, first frame at (300, 200), to 185x249")
         << animation({2000, 1500}, true, {{{300, 200, 700, 500}, frameChunks(small)}}) << QSize(185, 249) << 6;
@@ -481,8 +480,11 @@ void TestWebp::reducedAgreesWithQt()
     const Decoded d = decode(file, target);
     QVERIFY2(d.refusal.isEmpty(), qPrintable(d.refusal));
     QCOMPARE(d.image.size(), target);
-    const int off = maxDifference(d.image, boxScaled(qt, target));
+    const QImage want = boxScaled(qt, target);
+    const int off = maxDifference(d.image, want);
     QVERIFY2(off <= tolerance, qPrintable(QString("%1 levels apart").arg(off)));
+    const double mean = testsupport::meanDifference(d.image, want);
+    QVERIFY2(mean <= 1, qPrintable(QString("%1 levels apart on average").arg(mean)));
 }
 
 // Each case: shown or refused (and why), and how far the decoder read before

@@ -15,8 +15,9 @@
 
 namespace imaging {
 
-// Averages each block of source pixels that falls on one target pixel (a box
-// filter): smooth at any reduction, and rows may come in any order. Every
+// Averages the source area that falls on each target pixel, an edge pixel
+// weighed by the share of it inside: an exact area average at any reduction,
+// in integers, so that rows may come in any order and give the same sums. Every
 // decoder hands its rows here, so this is where a superseded decode learns
 // that it is no longer wanted: each row added first reads `cancel`, and throws
 // Cancelled when the decode was superseded.
@@ -41,18 +42,28 @@ public:
     std::uint64_t pixelsAdded() const { return pixelsAdded_; }
 
 private:
+    // In units of 1 / tw_ of a source pixel across (1 / th_ down), every target
+    // pixel is sw_ wide (sh_ high) and every source pixel tw_ (th_): weights are
+    // whole numbers and each target pixel's add up to sw_ * sh_.
     int sw_, sh_, tw_, th_;
-    std::vector<int> colStart_;   // first source column of each target column, and sw_
-    std::vector<int> rowsIn_;     // source rows per target row
+    std::vector<int> colStart_;   // source column each target column starts in, and sw_
+    std::vector<int> colCut_;     // the part of that column's first pixel left of it, and 0
+    struct Rows {
+        int first;               // the target row source row y starts in
+        std::uint64_t inFirst;   // its weight there; th_ - inFirst goes to the next
+    };
+    Rows rowsOf(int y) const;
+    std::uint64_t* accRow(int t) const { return acc_.get() + size_t(t) * size_t(tw_) * 4; }
+    void addCell(const Rows& rows, int t, const std::uint64_t (&sum)[4]);
     struct Free {
         void operator()(std::uint64_t* p) const noexcept { std::free(p); }
     };
     std::unique_ptr<std::uint64_t[], Free> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
     std::uint64_t pixelsAdded_ = 0;
     Cancel cancel_;
-    // RGB rows of one target row summed byte by byte in 16 bits, and put into
-    // acc_ only when rows of another target row come: the sums over the
-    // row's blocks are then done once for all of its rows.
+    // RGB rows that lie wholly in one target row, summed byte by byte in 16
+    // bits, and put into acc_ only when rows of another target row come: the
+    // weighing across is then done once for all of them.
     std::vector<std::uint16_t> rgbSums_;
     int rgbRow_ = -1;  // the target row they belong to
     int rgbRows_ = 0;  // how many are summed there
