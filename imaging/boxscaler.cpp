@@ -58,7 +58,8 @@ BoxScaler::Rows BoxScaler::rowsOf(int y) const
     return {int(first), std::uint64_t(inFirst)};
 }
 
-void BoxScaler::addCell(const Rows& rows, int t, const std::uint64_t (&sum)[4])
+// Called for every target column of every row: always inlined.
+[[gnu::always_inline]] inline void BoxScaler::addCell(const Rows& rows, int t, const std::uint64_t (&sum)[4])
 {
     std::uint64_t* cell = accRow(rows.first) + size_t(t) * 4;
     for (int k = 0; k < 4; ++k)
@@ -113,11 +114,17 @@ void BoxScaler::addRow(int y, const std::uint32_t* pixels, int x0, int count)
 
 namespace {
 
+void addBytes(std::uint16_t* __restrict sums, const std::uint8_t* __restrict bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        sums[i] = std::uint16_t(sums[i] + bytes[i]);
+}
+
 // Each target column's weighed sums of the row of triplets p (stride apart),
 // handed to add(t, first, second, third) in the triplets' own order.
 template <typename T, typename Add>
 void weighTriplets(const T* p, int stride, const std::vector<int>& colStart, const std::vector<int>& colCut, int tw,
-                          Add add)
+                   Add add)
 {
     for (int t = 0; t < tw; ++t) {
         const int from = colStart[size_t(t)], to = colStart[size_t(t) + 1];
@@ -148,21 +155,11 @@ void weighTriplets(const T* p, int stride, const std::vector<int>& colStart, con
 
 }
 
-void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
-{
-    cancel_.check();
-    if (y < 0 || y >= sh_)
-        return;
-    pixelsAdded_ += std::uint64_t(sw_);
-    const Rows rows = rowsOf(y);
-    // Every column's weights add up to sw_.
-    const std::uint64_t opaque = std::uint64_t(sw_) * 255;
-    weighTriplets(bgr, bytesPerPixel, colStart_, colCut_, tw_, [&](int t, std::uint64_t b, std::uint64_t g, std::uint64_t r) {
-        addCell(rows, t, {b, g, r, opaque});
-    });
-}
+void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel) { addOpaqueRow(y, bgr, bytesPerPixel, true); }
 
-void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb)
+void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb) { addOpaqueRow(y, rgb, 3, false); }
+
+void BoxScaler::addOpaqueRow(int y, const std::uint8_t* p, int stride, bool bgr)
 {
     cancel_.check();
     if (y < 0 || y >= sh_)
@@ -171,57 +168,50 @@ void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb)
     const Rows rows = rowsOf(y);
     // A row across two target rows has two weights: it goes in alone.
     if (rows.inFirst != std::uint64_t(th_)) {
+        // Every column's weights add up to sw_.
         const std::uint64_t opaque = std::uint64_t(sw_) * 255;
-        weighTriplets(rgb, 3, colStart_, colCut_, tw_, [&](int t, std::uint64_t r, std::uint64_t g, std::uint64_t b) {
-            addCell(rows, t, {b, g, r, opaque});
+        weighTriplets(p, stride, colStart_, colCut_, tw_, [&](int t, std::uint64_t a, std::uint64_t g, std::uint64_t c) {
+            addCell(rows, t, {bgr ? a : c, g, bgr ? c : a, opaque});
         });
         return;
     }
-    const int ty = rows.first;
     // A 16-bit sum takes 257 bytes of 255.
-    if (ty != rgbRow_ || rgbRows_ == 257) {
-        flushRgb();
-        rgbRow_ = ty;
+    if (rows.first != sumsRow_ || sumsCount_ == 257 || stride != sumsStride_ || bgr != sumsBgr_) {
+        flushSums();
+        sumsRow_ = rows.first;
+        sumsStride_ = stride;
+        sumsBgr_ = bgr;
     }
-    const size_t bytes = size_t(sw_) * 3;
-    if (rgbSums_.empty())
-        rgbSums_.assign(bytes, 0);
-    // In runs of a fixed length, through a copy that cannot alias the sums,
-    // which the compiler turns into vector adds.
-    std::uint16_t* sums = rgbSums_.data();
-    size_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        std::uint8_t run[16];
-        std::memcpy(run, rgb + i, sizeof run);
-        for (size_t k = 0; k < 16; ++k)
-            sums[i + k] = std::uint16_t(sums[i + k] + run[k]);
-    }
-    for (; i < bytes; ++i)
-        sums[i] = std::uint16_t(sums[i] + rgb[i]);
-    ++rgbRows_;
+    const size_t bytes = size_t(sw_) * size_t(stride);
+    if (sums_.size() < bytes)
+        sums_.assign(bytes, 0);
+    // Through pointers that cannot alias, so that the compiler turns this into
+    // vector adds. A padding byte is summed with the rest and never read.
+    addBytes(sums_.data(), p, bytes);
+    ++sumsCount_;
 }
 
-void BoxScaler::addRgbSums(std::uint64_t* cells) const
+void BoxScaler::addSums(std::uint64_t* cells) const
 {
     // Rows wholly inside the target row: each weighs th_.
     const std::uint64_t weight = std::uint64_t(th_);
-    const std::uint64_t opaque = std::uint64_t(sw_) * 255 * std::uint64_t(rgbRows_) * weight;
-    weighTriplets(rgbSums_.data(), 3, colStart_, colCut_, tw_, [&](int t, std::uint64_t r, std::uint64_t g, std::uint64_t b) {
+    const std::uint64_t opaque = std::uint64_t(sw_) * 255 * std::uint64_t(sumsCount_) * weight;
+    weighTriplets(sums_.data(), sumsStride_, colStart_, colCut_, tw_, [&](int t, std::uint64_t a, std::uint64_t g, std::uint64_t c) {
         std::uint64_t* cell = cells + size_t(t) * 4;
-        cell[0] += b * weight;
+        cell[0] += (sumsBgr_ ? a : c) * weight;
         cell[1] += g * weight;
-        cell[2] += r * weight;
+        cell[2] += (sumsBgr_ ? c : a) * weight;
         cell[3] += opaque;
     });
 }
 
-void BoxScaler::flushRgb()
+void BoxScaler::flushSums()
 {
-    if (rgbRows_ == 0)
+    if (sumsCount_ == 0)
         return;
-    addRgbSums(accRow(rgbRow_));
-    std::fill(rgbSums_.begin(), rgbSums_.end(), std::uint16_t(0));
-    rgbRows_ = 0;
+    addSums(accRow(sumsRow_));
+    std::fill(sums_.begin(), sums_.end(), std::uint16_t(0));
+    sumsCount_ = 0;
 }
 
 void BoxScaler::addSpacedRow(int y, const std::uint32_t* pixels, int x0, int step, int count)
@@ -271,18 +261,18 @@ QImage BoxScaler::result() const
     QImage out(tw_, th_, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         throw DecodeError{"out of memory"};
-    // The RGB rows not yet in acc_, added to a copy of their target row.
+    // The opaque rows not yet in acc_, added to a copy of their target row.
     std::vector<std::uint64_t> pending;
-    if (rgbRows_ > 0) {
-        const std::uint64_t* first = accRow(rgbRow_);
+    if (sumsCount_ > 0) {
+        const std::uint64_t* first = accRow(sumsRow_);
         pending.assign(first, first + size_t(tw_) * 4);
-        addRgbSums(pending.data());
+        addSums(pending.data());
     }
     const std::uint64_t n = std::uint64_t(sw_) * std::uint64_t(sh_);  // every target pixel's weight
     const auto avg = [n](std::uint64_t s) { return std::uint32_t((s + n / 2) / n); };
     for (int ty = 0; ty < th_; ++ty) {
         auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(ty));
-        const bool withPending = ty == rgbRow_ && rgbRows_ > 0;
+        const bool withPending = ty == sumsRow_ && sumsCount_ > 0;
         const std::uint64_t* row = withPending ? pending.data() : accRow(ty);
         for (int tx = 0; tx < tw_; ++tx) {
             const std::uint64_t* c = row + size_t(tx) * 4;

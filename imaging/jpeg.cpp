@@ -216,7 +216,7 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, 
     d.info.scale_num = 1;
     d.info.scale_denom = scaleDenominator(w, h, atLeast);
     // The library turns YCCK into CMYK, not into RGB: that step is ours.
-    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&d.info);
     const int ow = int(d.info.output_width), oh = int(d.info.output_height);
     scaler = std::make_unique<BoxScaler>(ow, oh, reducedSize({ow, oh}, atLeast), cancel);
@@ -230,7 +230,7 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, 
         for (int i = 0; i < n; ++i) {
             if (cmyk)
                 cmykToBgrx(pointers[i], ow, d.info.saw_Adobe_marker);
-            scaler->addBgrRow(y + i, pointers[i], 4);
+            scaler->addBgrRow(y + i, pointers[i], cmyk ? 4 : 3);
         }
     }
     jpeg_finish_decompress(&d.info);

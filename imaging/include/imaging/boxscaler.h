@@ -61,14 +61,18 @@ private:
     std::unique_ptr<std::uint64_t[], Free> acc_;  // tw_ * th_ * 4 sums: b, g, r, a
     std::uint64_t pixelsAdded_ = 0;
     Cancel cancel_;
-    // RGB rows that lie wholly in one target row, summed byte by byte in 16
-    // bits, and put into acc_ only when rows of another target row come: the
-    // weighing across is then done once for all of them.
-    std::vector<std::uint16_t> rgbSums_;
-    int rgbRow_ = -1;  // the target row they belong to
-    int rgbRows_ = 0;  // how many are summed there
-    void addRgbSums(std::uint64_t* cells) const;
-    void flushRgb();
+    // Opaque rows (triplets, with or without a padding byte) that lie wholly
+    // in one target row, summed byte by byte in 16 bits, and put into acc_
+    // only when rows of another target row come: the weighing across is then
+    // done once for all of them.
+    std::vector<std::uint16_t> sums_;
+    int sumsRow_ = -1;     // the target row they belong to
+    int sumsCount_ = 0;    // how many are summed there
+    int sumsStride_ = 3;   // bytes a pixel
+    bool sumsBgr_ = true;  // blue first, or red
+    void addOpaqueRow(int y, const std::uint8_t* p, int stride, bool bgr);
+    void addSums(std::uint64_t* cells) const;
+    void flushSums();
 };
 
 // The size each dimension is reduced to by the box filter: the target where the
