@@ -240,6 +240,7 @@ struct Layout {
     // The samples the draw reads: the colours and the alpha.
     int used() const { return colours + (alpha != Alpha::None ? 1 : 0); }
     int planes() const { return separate ? used() : 1; }
+    bool operator==(const Layout&) const = default;
 };
 
 [[noreturn]] void unsupported(const std::string& what)
@@ -1091,10 +1092,14 @@ private:
 };
 
 // A handle on the file for a worker of its own, set up as the first one.
-std::unique_ptr<Tiff> another(const ByteSource& src)
+// Another handle on the file for a worker, which sizes its buffers from what
+// this handle reads and converts by `expected`, the drawing thread's layout:
+// a file rewritten in place since then must not be read by both.
+std::unique_ptr<Tiff> another(const ByteSource& src, const Layout& expected)
 {
     auto t = std::make_unique<Tiff>(src);
-    layoutOf(*t);
+    if (layoutOf(*t) != expected)
+        throw DecodeError{"the file changed while it was drawn"};
     t->startDecoding();
     return t;
 }
@@ -1135,7 +1140,7 @@ public:
 private:
     Tiff* own(const ByteSource& src)
     {
-        own_.push_back(another(src));
+        own_.push_back(another(src, l_));
         return own_.back().get();
     }
     const Layout& l_;
@@ -1168,7 +1173,7 @@ void drawStrips(const ByteSource& src, Tiff& t, const Layout& l, BoxScaler& scal
 class TileReader final : public Reader {
 public:
     TileReader(const ByteSource& src, Tiff* shared, const Layout& l)
-        : l_(l), own_(shared ? nullptr : another(src)), t_(shared ? *shared : *own_),
+        : l_(l), own_(shared ? nullptr : another(src, l)), t_(shared ? *shared : *own_),
           tileBytes_(TIFFTileSize(t_.get())), rowBytes_(size_t(TIFFTileRowSize64(t_.get()))),
           tiles_(size_t(l.planes()), std::vector<std::uint8_t>(size_t(tileBytes_), 0))
     {

@@ -312,6 +312,8 @@ private slots:
     void cancelled_data();
     void cancelled();
     void concurrentDecodesKeepTheirOwnComplaints();
+    void rewrittenWhileDrawn_data();
+    void rewrittenWhileDrawn();
 };
 
 // Each fixture at full size against Qt's reader: pixel for pixel, or within
@@ -1051,6 +1053,88 @@ void TestTiff::concurrentDecodesKeepTheirOwnComplaints()
     b.join();
     QCOMPARE(wrongDamaged.load(), 0);
     QCOMPARE(wrongGood.load(), 0);
+}
+
+namespace {
+
+// A file rewritten in place while it is drawn: the first `unchanged` readers
+// of its header (the loader's, the drawing thread's) read `before`, and from
+// the next one on, as a worker opens the file again, every read gets `after`.
+class RewrittenSource final : public ByteSource {
+public:
+    RewrittenSource(QByteArray before, QByteArray after, int unchanged)
+        : before_(std::move(before)), after_(std::move(after)), unchanged_(unchanged)
+    {
+    }
+    std::uint64_t size() const override { return std::uint64_t(now().size()); }
+    size_t read(std::uint64_t offset, void* into, size_t n) const override
+    {
+        if (offset == 0 && headerReads_++ >= unchanged_)
+            rewritten_ = true;
+        const QByteArray& bytes = now();
+        if (offset >= std::uint64_t(bytes.size()))
+            return 0;
+        n = std::min<size_t>(n, size_t(bytes.size() - qsizetype(offset)));
+        std::memcpy(into, bytes.constData() + offset, n);
+        return n;
+    }
+    bool rewritten() const { return rewritten_; }
+
+private:
+    const QByteArray& now() const { return rewritten_ ? after_ : before_; }
+    QByteArray before_, after_;
+    int unchanged_;
+    mutable std::atomic<int> headerReads_{0};
+    mutable std::atomic<bool> rewritten_{false};
+};
+
+}
+
+// The workers open the file again: one rewritten between an RGBA and a grey
+// picture of the same size must be refused, never read with the first's
+// layout into buffers sized for the second's (or the other way round).
+void TestTiff::rewrittenWhileDrawn_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const auto sized = [](TiffLayout l, bool tiled) {
+        l.width = l.height = 1100;  // large enough to be shared out among workers
+        if (tiled)
+            l.tile = {64, 64};
+        else
+            l.rowsPerStrip = 16;
+        return fixture(l);
+    };
+    // Uncompressed, so that the new bytes read on the first handle decode as well as the old.
+    const TiffLayout rgba = layout(PHOTOMETRIC_RGB, 8, 4);
+    const TiffLayout grey = layout(PHOTOMETRIC_MINISBLACK, 8, 1);
+    QTest::newRow("tiles, RGBA to grey") << sized(rgba, true) << sized(grey, true);
+    QTest::newRow("tiles, grey to RGBA") << sized(grey, true) << sized(rgba, true);
+    QTest::newRow("strips, RGBA to grey") << sized(rgba, false) << sized(grey, false);
+    QTest::newRow("strips, grey to RGBA") << sized(grey, false) << sized(rgba, false);
+}
+
+void TestTiff::rewrittenWhileDrawn()
+{
+    if (std::thread::hardware_concurrency() < 2)
+        QSKIP("one core: the picture is read by one worker, on one handle");
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QVERIFY(!before.isEmpty() && !after.isEmpty());
+    const RewrittenSource src(before, after, 2);
+    const TiffInfo info = readTiffInfo(src);
+    BoxScaler scaler(info.width, info.height, QSize(185, 249));
+    QString refusal;
+    try {
+        decodeTiff(src, scaler);
+    } catch (const DecodeError& e) {
+        refusal = QString::fromStdString(e.why);
+    }
+    QVERIFY2(src.rewritten(), "no worker opened the file again");
+    // The worker that opens it again says so; one already reading on the
+    // first handle may find the new bytes cut short first. Drawn, it would
+    // have read one layout's rows with the other's.
+    QVERIFY2(!refusal.isEmpty(), "drawn from a file that changed while it was drawn");
 }
 
 QTEST_GUILESS_MAIN(TestTiff)
