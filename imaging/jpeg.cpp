@@ -154,18 +154,14 @@ struct Decode {
 };
 
 // CMYK as the library hands it, turned in place to blue, green, red and a
-// padding byte. Photoshop, and whatever writes an Adobe marker, stores the
-// channels inverted (255 = no ink); others store the ink itself.
-void cmykToBgrx(std::uint8_t* p, int count, bool inverted)
+// padding byte. The channels are taken as inverted (255 = no ink), as
+// Photoshop stores them, with its Adobe marker or without: the CMYK files
+// that lack the marker are written that way too, and Qt's reader takes them
+// so. Read as ink, they would show all black.
+void cmykToBgrx(std::uint8_t* p, int count)
 {
     for (int i = 0; i < count; ++i, p += 4) {
-        int c = p[0], m = p[1], y = p[2], k = p[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
+        const int c = p[0], m = p[1], y = p[2], k = p[3];
         p[0] = std::uint8_t((y * k + 127) / 255);
         p[1] = std::uint8_t((m * k + 127) / 255);
         p[2] = std::uint8_t((c * k + 127) / 255);
@@ -229,7 +225,7 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, 
         const int n = int(jpeg_read_scanlines(&d.info, pointers, batch));
         for (int i = 0; i < n; ++i) {
             if (cmyk)
-                cmykToBgrx(pointers[i], ow, d.info.saw_Adobe_marker);
+                cmykToBgrx(pointers[i], ow);
             scaler->addBgrRow(y + i, pointers[i], cmyk ? 4 : 3);
         }
     }

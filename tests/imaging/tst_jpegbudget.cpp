@@ -185,15 +185,15 @@ QByteArray bandsOnlyProgressive()
 }
 
 // CMYK with the channels as the multiplicative model gives them for an RGB
-// colour (the ink of K where all three are dark), stored inverted under an
-// Adobe marker as Photoshop does, as ink without one.
-void cmykOf(int r, int g, int b, bool inverted, JSAMPLE* out)
+// colour (the ink of K where all three are dark), stored inverted as
+// Photoshop does (255 = no ink).
+void cmykOf(int r, int g, int b, JSAMPLE* out)
 {
     const int light = std::max({r, g, b});  // 255 - K
     const auto share = [light](int v) { return light ? (v * 255 + light / 2) / light : 0; };
     const int stored[4] = {share(r), share(g), share(b), light};
     for (int i = 0; i < 4; ++i)
-        out[i] = JSAMPLE(inverted ? stored[i] : 255 - stored[i]);
+        out[i] = JSAMPLE(stored[i]);
 }
 
 // Quadrants of red, green, blue and a dark grey, over a gentle gradient.
@@ -214,6 +214,7 @@ QRgb smoothColour(int x, int y, int w, int h)
 
 using Colour = QRgb (*)(int x, int y, int w, int h);
 
+// CMYK inverted as Photoshop stores it, with its Adobe marker or without.
 QByteArray cmykJpeg(J_COLOR_SPACE stored, bool adobe, int w = 160, int h = 120, Colour colour = quadrantColour)
 {
     JpegLayout s;
@@ -224,7 +225,7 @@ QByteArray cmykJpeg(J_COLOR_SPACE stored, bool adobe, int w = 160, int h = 120, 
     s.adobe = adobe;
     return writeJpeg(s, [&](int x, int y, JSAMPLE* out) {
         const QRgb c = colour(x, y, w, h);
-        cmykOf(qRed(c), qGreen(c), qBlue(c), adobe, out);
+        cmykOf(qRed(c), qGreen(c), qBlue(c), out);
     });
 }
 
@@ -391,6 +392,7 @@ private slots:
         QTest::addColumn<QByteArray>("file");  // empty: made by ImageMagick
         QTest::newRow("CMYK, Adobe marker (inverted)") << cmykJpeg(JCS_CMYK, true, 160, 120, smoothColour);
         QTest::newRow("YCCK, Adobe marker") << cmykJpeg(JCS_YCCK, true, 160, 120, smoothColour);
+        QTest::newRow("CMYK, inverted, no Adobe marker") << cmykJpeg(JCS_CMYK, false, 160, 120, smoothColour);
         QTest::newRow("ImageMagick convert -colorspace CMYK") << QByteArray();
     }
     void cmykMatchesQt()
@@ -463,8 +465,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("CMYK, Adobe marker (inverted)") << cmykJpeg(JCS_CMYK, true);
         QTest::newRow("YCCK, Adobe marker") << cmykJpeg(JCS_YCCK, true);
-        // Qt's reader takes every CMYK file for inverted and shows this one as a negative.
-        QTest::newRow("CMYK, no Adobe marker (ink as is)") << cmykJpeg(JCS_CMYK, false);
+        // Written as Photoshop's are, but without the marker: not all black.
+        QTest::newRow("CMYK, inverted, no Adobe marker") << cmykJpeg(JCS_CMYK, false);
     }
     void cmykColours()
     {
