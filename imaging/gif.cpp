@@ -133,6 +133,9 @@ struct GifFrame {
     int shownWidth = 0, shownHeight = 0;  // columns and rows of it on the screen
 };
 
+// Clear codes beyond one for each pixel spelt that a frame's stream may hold.
+constexpr std::uint64_t maxIdleClears = 4096;
+
 // Decodes the frame's codes into `scaler` until its last row on the screen is
 // done. Only what shows costs more than reading its codes: a string falling on
 // columns past the screen's right edge is never spelled out, those columns never
@@ -205,11 +208,20 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
 
     CodeReader codes(in);
     int width = f.minSize + 1, next = eoi + 1, previous = -1;
+    // A clear code spells nothing, so a run of them makes no row, where the
+    // cancel is read otherwise: it is read every few thousand codes too. No
+    // encoder needs many more clears than pixels; a stream that has them is
+    // cut off rather than read on to its end.
+    std::uint64_t codesRead = 0, spelt = 0, clears = 0;
     while (rowsLeft > 0) {
         const int c = codes.code(width);
+        if ((++codesRead & 4095) == 0)
+            scaler.cancel().check();
         if (c < 0 || c == eoi)
             throw DecodeError{"the first frame's data is cut short"};
         if (c == clear) {
+            if (++clears > spelt + maxIdleClears)
+                throw DecodeError{"the first frame's data runs on with clear codes far past what its pixels need"};
             width = f.minSize + 1;
             next = eoi + 1;
             previous = -1;
@@ -219,6 +231,7 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
             if (c >= clear)
                 throw DecodeError{"a code that is not in the table"};
             output(c);
+            spelt += length[size_t(c)];
             previous = c;
             continue;
         }
@@ -235,6 +248,7 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
                 ++width;
         }
         output(c);
+        spelt += length[size_t(c)];
         previous = c;
     }
     // A frame decoded to its last row must end where its blocks say. One that

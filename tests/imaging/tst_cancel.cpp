@@ -65,37 +65,54 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Decode>("decode");
         QTest::addColumn<qint64>("slack");  // what may still be read after the move: a few rows, or one read ahead
+        QTest::addColumn<double>("moveAt");  // the share of the file read when the draw is superseded
 
         const QByteArray bmp = encoded(picture, "bmp");
         QTest::newRow("bitmap, 24 bits") << bmp << Decode([](const ByteSource& src, const Cancel& cancel) {
             const BmpInfo info = readBmpInfo(src);
             BoxScaler scaler(info.width, info.height, {185, 249}, cancel);
             decodeBmp(src, info, scaler);
-        }) << qint64(bmpChunkBytes + 4 * w * 3);
+        }) << qint64(bmpChunkBytes + 4 * w * 3) << 1 / 3.0;
         QTest::newRow("GIF") << testsupport::gifBytes(picture.convertToFormat(QImage::Format_Indexed8))
                              << Decode([](const ByteSource& src, const Cancel& cancel) { scaled(src, cancel, w, h, decodeGif); })
-                             << qint64(64 << 10);
+                             << qint64(64 << 10) << 1 / 3.0;
+        {
+            // Two million clear codes (2.2 MB) before the last row, which spell
+            // nothing and so make no row: the draw is superseded within them.
+            std::vector<quint8> pixels(size_t(w) * h);
+            QList<QRgb> greys;
+            for (int i = 0; i < 256; ++i)
+                greys << qRgb(i, i, i);
+            for (size_t p = 0; p < pixels.size(); ++p)
+                pixels[p] = quint8(p * 7 % 256);
+            const QByteArray codes = testsupport::rawLzw(pixels, size_t(w) * (h - 1) + 10, 2000000);
+            QTest::newRow("GIF, in a run of clear codes")
+                << testsupport::gifOnScreen({w, h}, {0, 0, w, h}, greys, codes, {false, -1})
+                << Decode([](const ByteSource& src, const Cancel& cancel) { scaled(src, cancel, w, h, decodeGif); })
+                << qint64(64 << 10) << 0.7;
+        }
         // The library reads 64 KB at a time and decodes 16 rows at a time.
         QTest::newRow("JPEG, baseline") << encoded(picture, "jpeg")
                                         << Decode([](const ByteSource& src, const Cancel& cancel) {
                                                decodeJpegReduced(src, {185, 249}, cancel);
                                            })
-                                        << qint64(3 << 16);
+                                        << qint64(3 << 16) << 1 / 3.0;
         // Every scan is read in before the first row comes out: the library's
         // progress monitor is where this one stops.
         QTest::newRow("JPEG, progressive, while its scans are read") << encoded(picture, "jpeg", true)
                                         << Decode([](const ByteSource& src, const Cancel& cancel) {
                                                decodeJpegReduced(src, {185, 249}, cancel);
                                            })
-                                        << qint64(3 << 16);
+                                        << qint64(3 << 16) << 1 / 3.0;
     }
     void stopsWithinAFewRows()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(Decode, decode);
         QFETCH(qint64, slack);
+        QFETCH(double, moveAt);
         std::atomic<std::uint64_t> counter{7};
-        const testsupport::SupersedingSource src(bytes, counter, std::uint64_t(bytes.size()) / 3);
+        const testsupport::SupersedingSource src(bytes, counter, std::uint64_t(double(bytes.size()) * moveAt));
         bool cancelled = false;
         try {
             decode(src, Cancel(counter, 7));

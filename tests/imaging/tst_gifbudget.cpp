@@ -68,15 +68,16 @@ std::vector<int> rowOrder(int height, bool interlaced)
     return order;
 }
 
-// The frame's codes, every pixel a code of its own (testsupport::rawLzw).
-QByteArray rawCodes(const Layout& l)
+// The frame's codes, every pixel a code of its own (testsupport::rawLzw), with
+// `clears` clear codes more before pixel `clearsAt`.
+QByteArray rawCodes(const Layout& l, size_t clearsAt = 0, quint64 clears = 0)
 {
     std::vector<quint8> pixels;
     pixels.reserve(size_t(l.frame.width()) * size_t(l.frame.height()));
     for (const int y : rowOrder(l.frame.height(), l.interlaced))
         for (int x = 0; x < l.frame.width(); ++x)
             pixels.push_back(indexAt(x, y));
-    return testsupport::rawLzw(pixels);
+    return testsupport::rawLzw(pixels, clearsAt, clears);
 }
 
 QByteArray gifFile(const Layout& l, const QByteArray& codes)
@@ -204,6 +205,16 @@ void TestGifBudget::decode_data()
                    file.left(qsizetype(rawBytesFor(504 * row + 50))), rawBytesFor(505 * row));
         const Layout one{{100, 1}, big, true};
         shownRow("interlaced frame on a screen one row high: its first row decoded", gifFile(one), one, rawBytesFor(row));
+    }
+
+    // ---- clear codes, which spell nothing ----
+    {
+        const Layout l{{100, 100}, {0, 0, 100, 100}};
+        // 100,000 clears are 110 KB; no more than 4096 beyond the ten pixels before them are read.
+        refusedRow("a run of 100,000 clear codes after ten pixels: cut off", gifFile(l, rawCodes(l, 10, 100000)),
+                   headBytes + (10 + 4096 + 8) * 9 / 8 + 64);
+        shownRow("4000 clear codes after ten pixels: shown", gifFile(l, rawCodes(l, 10, 4000)), l,
+                 rawBytesFor(100 * 100) + 4000 * 9 / 8 + 8);
     }
 
     // ---- columns past the right, and frames off the screen ----

@@ -251,13 +251,17 @@ inline QByteArray uniformLzw(quint64 count, int minSize = 8)
 // frame of n pixels takes about 9n/8 bytes of any content, written fast. The
 // codes run clear, 250 pixels, clear, 250 pixels ... end of information, so
 // that they stay 9 bits wide and pixel p is code p + p / 250 + 1 of the stream.
-inline QByteArray rawLzw(const std::vector<quint8>& pixels)
+// `clears` more clear codes, which spell nothing, may go before pixel `clearsAt`.
+inline QByteArray rawLzw(const std::vector<quint8>& pixels, size_t clearsAt = 0, quint64 clears = 0)
 {
     constexpr int clear = 256, eoi = 257, run = 250;
     CodePacker packer;
-    packer.out.reserve(qsizetype(pixels.size() / 8 * 9 + pixels.size() / run * 2 + 8));
+    packer.out.reserve(qsizetype((pixels.size() + clears) / 8 * 9 + pixels.size() / run * 2 + 8));
     const auto put = [&](int code) { packer.put(code, 9); };
     for (size_t p = 0; p < pixels.size(); ++p) {
+        if (p == clearsAt)
+            for (quint64 i = 0; i < clears; ++i)
+                put(clear);
         if (p % run == 0)
             put(clear);
         put(pixels[p]);
