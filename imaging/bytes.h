@@ -4,6 +4,8 @@
 
 #include "imaging/source.h"
 
+#include <QImageIOHandler>
+
 #include <cstdint>
 
 namespace imaging::bytes {
@@ -16,5 +18,24 @@ inline void readExactly(const ByteSource& src, std::uint64_t offset, void* into,
 
 inline std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 inline std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+inline std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
+inline std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+
+// An Orientation value (TIFF's tag, EXIF's) as Qt's readers map it; a value
+// out of range is no turn.
+inline QImageIOHandler::Transformations turnOf(std::uint32_t orientation)
+{
+    using T = QImageIOHandler;
+    switch (orientation) {
+    case 2: return T::TransformationMirror;
+    case 3: return T::TransformationRotate180;
+    case 4: return T::TransformationFlip;
+    case 5: return T::TransformationFlipAndRotate90;
+    case 6: return T::TransformationRotate90;
+    case 7: return T::TransformationMirrorAndRotate90;
+    case 8: return T::TransformationRotate270;
+    default: return T::TransformationNone;
+    }
+}
 
 }

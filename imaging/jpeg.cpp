@@ -2,13 +2,17 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/jpeg.h"
 
+#include "bytes.h"
+
 #include "imaging/decode.h"
 #include "imaging/picture.h"
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -233,6 +237,94 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, 
     return true;
 }
 
+}
+
+namespace {
+
+// The Orientation entry of IFD0 in an EXIF segment's TIFF data; none when the
+// data is not TIFF or has no such entry. Every offset is checked against the
+// segment, which is all that is read.
+QImageIOHandler::Transformations exifTurn(const std::vector<std::uint8_t>& tiff)
+{
+    const size_t n = tiff.size();
+    if (n < 8)
+        return QImageIOHandler::TransformationNone;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return QImageIOHandler::TransformationNone;
+    const auto u16 = [&](size_t at) { return little ? bytes::le16(&tiff[at]) : bytes::be16(&tiff[at]); };
+    const auto u32 = [&](size_t at) { return little ? bytes::le32(&tiff[at]) : bytes::be32(&tiff[at]); };
+    const std::uint64_t ifd = u32(4);
+    if (u16(2) != 42 || ifd + 2 > n)
+        return QImageIOHandler::TransformationNone;
+    const std::uint32_t entries = u16(size_t(ifd));
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t at = ifd + 2 + std::uint64_t(i) * 12;
+        if (at + 12 > n)
+            break;
+        if (u16(size_t(at)) == 0x0112 && u16(size_t(at) + 2) == 3)  // Orientation, a SHORT
+            return bytes::turnOf(u16(size_t(at) + 8));
+    }
+    return QImageIOHandler::TransformationNone;
+}
+
+bool isFrameMarker(std::uint8_t m)
+{
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+}
+
+JpegInfo readJpegInfo(const ByteSource& src)
+{
+    std::uint8_t head[4];
+    bytes::readExactly(src, 0, head, 2);
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        throw DecodeError{"not a JPEG file"};
+    JpegInfo info;
+    bool turnFound = false;
+    std::uint64_t at = 2;
+    for (int segments = 0;; ++segments) {
+        if (segments > maxJpegSegments)
+            throw DecodeError{"more than " + std::to_string(maxJpegSegments) + " segments before the frame header"};
+        bytes::readExactly(src, at, head, 2);
+        if (head[0] != 0xFF)
+            throw DecodeError{"the JPEG header is damaged"};
+        const std::uint8_t marker = head[1];
+        if (marker == 0xFF) {  // a fill byte before the marker
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length of their own
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)
+            throw DecodeError{"no frame header before the picture data"};
+        bytes::readExactly(src, at + 2, head + 2, 2);
+        const std::uint32_t length = bytes::be16(head + 2);
+        if (length < 2)
+            throw DecodeError{"the JPEG header is damaged"};
+        if (isFrameMarker(marker)) {
+            std::uint8_t frame[5];
+            bytes::readExactly(src, at + 4, frame, sizeof frame);
+            info.height = int(bytes::be16(frame + 1));
+            info.width = int(bytes::be16(frame + 3));
+            return info;
+        }
+        // The first EXIF segment's orientation; no more of it than its IFD0 needs.
+        if (marker == 0xE1 && !turnFound && length >= 8) {
+            std::uint8_t id[6];
+            bytes::readExactly(src, at + 4, id, sizeof id);
+            if (std::memcmp(id, "Exif\0\0", 6) == 0) {
+                turnFound = true;
+                std::vector<std::uint8_t> tiff(std::min<size_t>(length - 8, 4096));
+                bytes::readExactly(src, at + 10, tiff.data(), tiff.size());
+                info.turn = exifTurn(tiff);
+            }
+        }
+        at += 2 + length;
+    }
 }
 
 QImage decodeJpegReduced(const ByteSource& src, QSize atLeast, const Cancel& cancel)

@@ -103,16 +103,6 @@ PictureHeader bmpHeader(const ByteSource& src, const std::string& name)
     return {size, QImageIOHandler::TransformationNone, std::move(bmp)};
 }
 
-PictureHeader qtHeader(int fd, Format format, const std::string& name)
-{
-    Reader r(fd, format);
-    const QSize stored = r.reader.size();
-    if (!stored.isValid())
-        throw invalidPicture(name, r.reader.errorString().toStdString());
-    const auto turn = r.reader.transformation();
-    return {turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, turn};
-}
-
 PictureHeader readHeader(int fd, Format format, const std::string& name)
 {
     const FdSource src(fd);
@@ -124,8 +114,11 @@ PictureHeader readHeader(int fd, Format format, const std::string& name)
             const GifInfo gif = readGifInfo(src);
             return {{gif.width, gif.height}};
         }
-        case Format::Jpeg:
-            return qtHeader(fd, format, name);
+        case Format::Jpeg: {
+            const JpegInfo jpeg = readJpegInfo(src);
+            const QSize stored(jpeg.width, jpeg.height);
+            return {jpeg.turn & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored, jpeg.turn};
+        }
         case Format::Png: {
             const PngInfo png = readPngInfo(src);
             return {{png.width, png.height}};

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/tiff.h"
 
+#include "bytes.h"
 #include "imaging/picture.h"
 #include "threadname.h"
 #include "tiffstream.h"
@@ -248,22 +249,6 @@ struct Layout {
     throw DecodeError{what + ", which this program does not read"};
 }
 
-// The Orientation tag as Qt's reader maps it; a value out of range is no turn.
-QImageIOHandler::Transformations turnOf(std::uint16_t orientation)
-{
-    using T = QImageIOHandler;
-    switch (orientation) {
-    case ORIENTATION_TOPRIGHT: return T::TransformationMirror;
-    case ORIENTATION_BOTRIGHT: return T::TransformationRotate180;
-    case ORIENTATION_BOTLEFT: return T::TransformationFlip;
-    case ORIENTATION_LEFTTOP: return T::TransformationFlipAndRotate90;
-    case ORIENTATION_RIGHTTOP: return T::TransformationRotate90;
-    case ORIENTATION_RIGHTBOT: return T::TransformationMirrorAndRotate90;
-    case ORIENTATION_LEFTBOT: return T::TransformationRotate270;
-    default: return T::TransformationNone;
-    }
-}
-
 // The colour map as ARGB. Some writers put 8-bit values in its 16-bit
 // entries; like libtiff's own reader, a map with no entry above 255 is taken
 // for one of those.
@@ -469,7 +454,7 @@ Layout layoutOf(Tiff& t)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation))
-        l.turn = turnOf(orientation);
+        l.turn = bytes::turnOf(orientation);
     l.floating = format == SAMPLEFORMAT_IEEEFP;
     if (format == SAMPLEFORMAT_COMPLEXIEEEFP)
         unsupported("complex floating-point samples");

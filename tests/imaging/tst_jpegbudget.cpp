@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -305,6 +306,64 @@ class TestJpegBudget : public QObject {
     QTemporaryDir tmp;
 
 private slots:
+    // The header is read by its segments' lengths: what it passes over is never
+    // read, and a file of endless segments is refused after a bounded count.
+    void header_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QSize>("size");  // empty: refused
+        QTest::addColumn<int>("turn");    // QImageIOHandler::Transformations
+        QTest::addColumn<quint64>("maxRead");
+        const QByteArray jpeg = rgbJpeg(64, 48);
+        const auto segment = [](char marker, const QByteArray& payload) {
+            const int length = int(payload.size()) + 2;
+            return QByteArray("\xff", 1) + marker + char(length >> 8) + char(length & 0xff) + payload;
+        };
+        const QByteArray comment = segment('\xfe', QByteArray(60000, 'x'));
+        QTest::newRow("three comments of 60 KB: passed over unread")
+            << jpeg.left(2) + comment + comment + comment + jpeg.mid(2) << QSize(64, 48) << 0 << quint64(2048);
+        QByteArray many = jpeg.left(2);
+        for (int i = 0; i < 16000; ++i)
+            many += segment('\xfe', "ab");
+        QTest::newRow("16,000 comments: refused after the budget's count")
+            << many + jpeg.mid(2) << QSize() << 0 << quint64((imaging::maxJpegSegments + 2) * 8);
+        // EXIF's orientation 6 (turned a quarter right) in big-endian TIFF data.
+        const QByteArray tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+        QTest::newRow("EXIF orientation 6 after a comment of 60 KB")
+            << jpeg.left(2) + comment + segment('\xe1', QByteArray("Exif\0\0", 6) + tiff) + jpeg.mid(2) << QSize(64, 48)
+            << int(QImageIOHandler::TransformationRotate90) << quint64(2048);
+        QTest::newRow("picture data before any frame header: refused")
+            << jpeg.left(2) + QByteArray("\xff\xda\0\x02", 4) << QSize() << 0 << quint64(64);
+    }
+    void header()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QSize, size);
+        QFETCH(int, turn);
+        QFETCH(quint64, maxRead);
+        const testsupport::CountingSource src(file);
+        std::string refusal;
+        imaging::JpegInfo info;
+        try {
+            info = imaging::readJpegInfo(src);
+        } catch (const imaging::DecodeError& e) {
+            refusal = e.why;
+        }
+        QVERIFY2(src.bytesRead() <= maxRead, qPrintable(QString("read %1 bytes").arg(src.bytesRead())));
+        if (size.isEmpty()) {
+            QVERIFY2(!refusal.empty(), "read as a picture");
+            return;
+        }
+        QVERIFY2(refusal.empty(), refusal.c_str());
+        QCOMPARE(QSize(info.width, info.height), size);
+        QCOMPARE(int(info.turn), turn);
+        // Qt's reader agrees on what it shows.
+        QBuffer buffer(&file);
+        QImageReader qt(&buffer, "jpeg");
+        QCOMPARE(qt.size(), size);
+        QCOMPARE(int(qt.transformation()), turn);
+    }
+
     // Each case: is it shown or refused (and why), and how far the decoder read
     // before it knew (-1 where the read is not what is bounded).
     void budget_data()

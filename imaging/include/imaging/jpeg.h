@@ -5,6 +5,7 @@
 #include "imaging/cancel.h"
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 
 #include <cstddef>
@@ -27,6 +28,22 @@ inline constexpr int maxJpegScans = 300;
 // refused before the buffer is taken. A picture of one scan needs only a few
 // rows of blocks and stays far below.
 inline constexpr std::size_t maxJpegMemory = std::size_t(256) << 20;
+
+// The segments a header may hold before the frame's: real files have a few
+// dozen at most (an ICC profile in up to 255 pieces among them). Each is
+// passed over by its length, never read; past this count the file is refused.
+inline constexpr int maxJpegSegments = 1024;
+
+struct JpegInfo {
+    int width = 0, height = 0;
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;  // EXIF's orientation
+};
+
+// The size from the frame header and the orientation from the first EXIF
+// segment, by our own reading: every other segment is passed over by its
+// length. Throws DecodeError for a file that is not a JPEG, is cut short
+// before its frame header, or has more than maxJpegSegments segments before it.
+JpegInfo readJpegInfo(const ByteSource& src);
 
 // Decodes a JPEG at the smallest DCT scale that still covers `atLeast` (pixels
 // as stored, before any EXIF turn), box-filtered to exactly min(size, atLeast).
