@@ -232,12 +232,6 @@ const IcoImage& largestIcoImage(const std::vector<IcoImage>& images)
     return *best;
 }
 
-QSize readIcoSize(const ByteSource& src)
-{
-    const IcoImage& image = largestIcoImage(readIcoImages(src));
-    return {image.width, image.height};
-}
-
 void decodeIcoPng(const ByteSource& src, const IcoImage& image, BoxScaler& scaler)
 {
     decodePng(SliceSource(src, image.offset, image.length), scaler);

@@ -28,10 +28,14 @@ struct IcoImage {
     int depth = 0;              // bits a pixel: a bitmap's own, a PNG's samples together
 };
 
-// The images of an icon file that can be drawn, in the directory's order,
-// each checked as readIcoSize says. An entry whose check fails is passed
-// over; throws DecodeError, with the first entry's reason, when every one
-// fails, and for a file that is no icon or whose directory has no entry.
+// The images of an icon file that can be drawn, in the directory's order.
+// Each image is checked: a PNG's header as readPngInfo reads it (within the
+// entry's bytes), a bitmap's from the directory and its own header, which
+// must claim a layout that is read here, sides up to maxIcoBitmapSide, rows
+// that the file holds, and below 24 bits a mask that it holds. An entry whose
+// check fails is passed over; throws DecodeError, with the first entry's
+// reason, when every one fails, and for a file that is no icon or whose
+// directory has no entry.
 std::vector<IcoImage> readIcoImages(const ByteSource& src);
 // Of `images` (not empty), the one that best covers `area`: the smallest that
 // is at least `area` in both directions, or else the largest; among images
@@ -40,13 +44,6 @@ const IcoImage& bestIcoImage(const std::vector<IcoImage>& images, QSize area);
 // The largest of `images` (not empty), the deepest among those of its size.
 const IcoImage& largestIcoImage(const std::vector<IcoImage>& images);
 
-// The size of the icon's largest image, the one drawn at its own size. Each
-// image is checked: a PNG's header as readPngInfo reads it (within the
-// entry's bytes), a bitmap's from the directory and its own header, which
-// must claim a layout that is read here, sides up to maxIcoBitmapSide, rows
-// that the file holds, and below 24 bits a mask that it holds.
-// Throws DecodeError.
-QSize readIcoSize(const ByteSource& src);
 // Decodes a PNG image into `scaler` as decodePng does.
 void decodeIcoPng(const ByteSource& src, const IcoImage& image, BoxScaler& scaler);
 // A bitmap image whole, premultiplied: a pixel its AND mask marks is
