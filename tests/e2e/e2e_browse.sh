@@ -4,7 +4,8 @@
 #
 # End-to-end test of browsing and of the file list's options on a private X
 # server with openbox: clicks on the file list, the Down key and the up-arrow
-# button load pictures into the picture area; BackGround recolours the file
+# button, clicked or focused with Shift+Tab and pressed with Return, load
+# pictures into the picture area; BackGround recolours the file
 # list; Classic hides the frame of boxes and Advanced shows it again; EXIT ends.
 # Usage: e2e_browse.sh /path/to/lumora
 # With LUMORA_E2E_SHOTS set, screenshots of the window are left in that folder.
@@ -207,8 +208,13 @@ run_browse() {
     expect_selected 2
     save_shot browse-2-blue
 
-    click_rect "${UP[@]}"
-    expect_picture "$GREEN" "after the up-arrow from ${FILES[2]}"
+    # From the file list, Shift+Tab past the folder list and the drive box
+    # wraps to the up-arrow button; Return presses it.
+    press_key shift+Tab
+    press_key shift+Tab
+    press_key shift+Tab
+    press_key Return
+    expect_picture "$GREEN" "after Return on the focused up-arrow from ${FILES[2]}"
     expect_selected 1
 
     click_rect "${UP[@]}"
