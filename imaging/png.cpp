@@ -3,6 +3,7 @@
 #include "imaging/png.h"
 
 #include "imaging/picture.h"
+#include "pngstream.h"
 #include "rowhandoff.h"
 #include "threadname.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,7 +22,6 @@ namespace imaging {
 
 namespace {
 
-constexpr size_t readAhead = size_t(64) << 10;  // the most taken from the source at a time
 constexpr int piecePixels = 2048;                // turned into ARGB at a time
 // A picture this large is decoded on a thread of its own, in batches of rows
 // of about this many bytes, while the rows before are converted and scaled;
@@ -93,7 +92,7 @@ const char* plainWords(int error)
     case SPNG_ECHUNK_UNKNOWN_CRITICAL: return "a chunk the picture needs that this program does not know";
     case SPNG_ENOPLTE: return "a palette picture without its palette";
     case SPNG_ECHUNK_LIMITS:
-        return "more text, EXIF or colour profile data than this program keeps (8 MB in 1000 chunks)";
+        return "a chunk larger than this program keeps (8 MB)";
     case SPNG_EZLIB:
     case SPNG_EIDAT_STREAM:
     case SPNG_EFILTER: return "the picture data is damaged";
@@ -101,16 +100,13 @@ const char* plainWords(int error)
     }
 }
 
-// The library reads the file through this, a buffer at a time. No exception
-// may cross its frames: a failed read, or a draw no longer wanted, is kept
-// here and told to the library as an I/O error, which ends its work at once.
+// The library reads the file through this. No exception may cross its
+// frames: a failed read, or a draw no longer wanted, is kept here and told to
+// the library as an I/O error, which ends its work at once.
 struct Input {
-    Input(const ByteSource& s, Cancel c) : src(s), cancel(c), buffer(readAhead) {}
-    const ByteSource& src;
+    Input(const ByteSource& src, Cancel c) : cancel(c), stream(src, c) {}
     const Cancel cancel;
-    std::vector<std::uint8_t> buffer;
-    std::uint64_t next = 0;  // where the next fill starts
-    size_t at = 0, end = 0;
+    PngStream stream;
     std::string failure;
     bool cancelled = false;
 };
@@ -118,26 +114,13 @@ struct Input {
 int readInput(spng_ctx*, void* user, void* into, size_t length)
 {
     Input& in = *static_cast<Input*>(user);
-    if (in.cancel.requested()) {
+    try {
+        in.cancel.check();
+        if (in.stream.read(static_cast<std::uint8_t*>(into), length) < length)
+            return SPNG_IO_EOF;
+    } catch (const Cancelled&) {
         in.cancelled = true;
         return SPNG_IO_ERROR;
-    }
-    auto* out = static_cast<std::uint8_t*>(into);
-    try {
-        while (length > 0) {
-            if (in.at == in.end) {
-                in.end = in.src.read(in.next, in.buffer.data(), in.buffer.size());
-                in.at = 0;
-                in.next += in.end;
-                if (in.end == 0)
-                    return SPNG_IO_EOF;
-            }
-            const size_t n = std::min(length, in.end - in.at);
-            std::memcpy(out, in.buffer.data() + in.at, n);
-            in.at += n;
-            out += n;
-            length -= n;
-        }
     } catch (const DecodeError& e) {
         in.failure = e.why;
         return SPNG_IO_ERROR;

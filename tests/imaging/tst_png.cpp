@@ -113,6 +113,17 @@ QByteArray withRawData(const QByteArray& file, const QByteArray& raw)
     return testsupport::withData(file, pngChunk("IDAT", out));
 }
 
+// `count` chunks of `bytes` each, of a type no reader knows unless one is named.
+QByteArray privateChunks(int count, int bytes, const char* type = "prVt")
+{
+    const QByteArray one = pngChunk(type, QByteArray(bytes, 'p'));
+    QByteArray all;
+    all.reserve(one.size() * count);
+    for (int i = 0; i < count; ++i)
+        all += one;
+    return all;
+}
+
 QByteArray textChunk(int bytes)
 {
     return pngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray(bytes, 'x'));
@@ -451,13 +462,20 @@ void TestPng::damaged_data()
     refusedAtLoad("grey 1000001x1: over the side cap", testsupport::zeroPng(maxPngSide + 1, 1, 8, 0), "width");
     refusedAtLoad("grey 1x1000001: over the side cap", testsupport::zeroPng(1, maxPngSide + 1, 8, 0), "height");
 
-    // ---- more text than the library may keep: Qt's reader passes over it ----
-    refusedAtLoad("a tEXt of 9 MB", testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)), "8 MB", true);
-    refusedAtLoad("a zTXt inflating to 64 MB", testsupport::insertedBefore(rgb, "IDAT", compressedText(64 << 20)), "8 MB", true);
-    QByteArray many;
-    for (int i = 0; i < 1001; ++i)
-        many += textChunk(1);
-    refusedAtLoad("1001 tEXt chunks", testsupport::insertedBefore(rgb, "IDAT", many), "1000 chunks", true);
+    // ---- chunks the picture does not need: passed over unread, as Qt's reader passes over them ----
+    const auto shown = [](const char* name, const QByteArray& file) {
+        QTest::newRow(name) << file << Outcome::Shown << QString() << true;
+    };
+    shown("a tEXt of 9 MB", testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)));
+    shown("a zTXt inflating to 64 MB", testsupport::insertedBefore(rgb, "IDAT", compressedText(64 << 20)));
+    shown("an iCCP whose profile does not inflate", testsupport::insertedBefore(rgb, "IDAT", pngChunk("iCCP", QByteArray("p\0\0garbage", 10))));
+    shown("1024 tEXt chunks before the data", testsupport::insertedBefore(rgb, "IDAT", privateChunks(maxPassedOverChunks, 1, "tEXt")));
+    shown("5000 private chunks after the data", testsupport::insertedBefore(rgb, "IEND", privateChunks(5000, 1)));
+    // Past this many, the header's wait on the GUI thread would grow with the file.
+    refusedAtLoad("1025 tEXt chunks before the data",
+                  testsupport::insertedBefore(rgb, "IDAT", privateChunks(maxPassedOverChunks + 1, 1, "tEXt")), "more than 1024 chunks", true);
+    refusedAtDraw("a private chunk between two IDATs",
+                  rgb.left(at(rgb, "IDAT", 1).at) + privateChunks(3, 1) + rgb.mid(at(rgb, "IDAT", 1).at), "stops short");
 
     // ---- the zlib checksum after the last row ----
     QByteArray badAdler = data;
@@ -523,14 +541,20 @@ void TestPng::budget_data()
     QTest::newRow("grey 1x1000000 at the side cap: shown")
         << testsupport::zeroPng(1, maxPngSide, 8, 0) << QSize(1, 480) << QString() << QRgb(0xff000000) << quint64(MiB)
         << quint64(maxPngSide);
-    // The library asks for a chunk's memory only after the cap allows it.
-    const QByteArray rgb = png({13, 11, 8, 2});
-    QTest::newRow("a tEXt of 9 MB before the data: refused before it is read")
-        << testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)) << QSize(13, 11) << QString("8 MB") << QRgb(0)
-        << quint64(readAhead) << quint64(0);
-    QTest::newRow("a zTXt inflating to 64 MB, 64 KB: refused once 8 MB are out")
-        << testsupport::insertedBefore(rgb, "IDAT", compressedText(64 << 20)) << QSize(13, 11) << QString("8 MB")
-        << QRgb(0) << quint64(16 * 1024) << quint64(0);
+    // Chunks the picture does not need are passed over by their length: of
+    // each, its header and the little read with it (4 KB), at load and again
+    // at the draw.
+    const QByteArray rgb = testsupport::zeroPng(13, 11, 8, 2);
+    const quint64 allOf1311 = quint64(13) * 11;
+    QTest::newRow("a tEXt of 9 MB before the data: not read")
+        << testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)) << QSize(13, 11) << QString() << QRgb(0xff000000)
+        << quint64(2 * (readAhead + 4096)) << allOf1311;
+    QTest::newRow("1000 private chunks of 64 KB before the data: not read")
+        << testsupport::insertedBefore(rgb, "IDAT", privateChunks(1000, 64 << 10)) << QSize(13, 11) << QString()
+        << QRgb(0xff000000) << quint64(2 * (readAhead + 1000 * 4096)) << allOf1311;
+    QTest::newRow("1000 private chunks of 64 KB after the data: not read")
+        << testsupport::insertedBefore(rgb, "IEND", privateChunks(1000, 64 << 10)) << QSize(13, 11) << QString()
+        << QRgb(0xff000000) << quint64(2 * readAhead + 1000 * 4096) << allOf1311;
 }
 
 // Shown or refused as the row says, having read at most so much of the file
@@ -575,7 +599,7 @@ void TestPng::memoryBudget_data()
     QTest::newRow("a private chunk of 96 MB before the data: passed over")
         << testsupport::insertedBefore(black, "IDAT", pngChunk("prVt", QByteArray(96 << 20, 'p'))) << QSize(64, 64)
         << QRgb(0xff000000);
-    QTest::newRow("tEXt of 7 MB, kept by the library")
+    QTest::newRow("tEXt of 7 MB before the data: passed over")
         << testsupport::insertedBefore(black, "IDAT", textChunk(7 << 20)) << QSize(64, 64) << QRgb(0xff000000);
 }
 
@@ -613,7 +637,11 @@ void TestPng::cancelled_data()
     // 64 MB the library reads through before the first row, with no row to stop at.
     const QByteArray longChunk = testsupport::insertedBefore(black, "IDAT", pngChunk("prVt", QByteArray(64 << 20, 'p')));
     QTest::newRow("superseded in the first read") << longChunk << quint64(0);
-    QTest::newRow("superseded in a chunk before the data") << longChunk << quint64(4 * MiB);
+    // Chunks passed over read next to nothing: the token is read between them.
+    QTest::newRow("superseded among 1000 chunks passed over before the data")
+        << testsupport::insertedBefore(black, "IDAT", privateChunks(1000, 64 << 10)) << quint64(MiB);
+    QTest::newRow("superseded among 4000 chunks passed over after the data")
+        << testsupport::insertedBefore(black, "IEND", privateChunks(4000, 64 << 10)) << quint64(4 * MiB);
     QTest::newRow("superseded among the rows") << blackBomb() << quint64(blackBomb().size() / 2);
 }
 

@@ -16,10 +16,13 @@ namespace imaging {
 // picture is; and a picture a pixel wide and millions tall, which costs the
 // library a row's work for each pixel, cannot keep a draw busy for minutes.
 inline constexpr int maxPngSide = 1000000;
-// The most the library keeps of text, EXIF and colour profiles, and the most
-// one of them may inflate to. A file with more is refused: the library knows
-// no way to pass over them.
+// The most the library may keep of a chunk, or inflate one to: a backstop,
+// since it is shown only the chunks the picture needs, none of them large
+// (text, EXIF and colour profiles are passed over unread).
 inline constexpr std::size_t maxPngChunkBytes = std::size_t(8) << 20;
+// The most chunks the picture does not need that may come before its data:
+// their headers are read at load, on the GUI thread, which must not wait long.
+inline constexpr int maxPassedOverChunks = 1024;
 
 struct PngInfo {
     int width = 0, height = 0;
@@ -28,9 +31,11 @@ struct PngInfo {
     bool interlaced = false;
 };
 
-// Reads and checks a PNG's header and the chunks before its picture data
-// (their checksums, the palette where one is needed); throws DecodeError,
-// also for a side over maxPngSide or more pixels than maxPicturePixels.
+// Reads and checks a PNG's header and the chunks the picture needs before its
+// picture data (their checksums, the palette where one is needed), passing
+// over the others by their length; throws DecodeError, also for a side over
+// maxPngSide, more pixels than maxPicturePixels, or more than maxPassedOverChunks
+// passed over there.
 PngInfo readPngInfo(const ByteSource& src);
 // Decodes a PNG row by row (an interlaced one pass by pass) into `scaler`,
 // made for the picture's size, as Qt's reader shows it: no gamma applied,
