@@ -523,6 +523,51 @@ void Startup(benchmark::State& state, const char* which)
     }
 }
 
+// --- the header ---
+
+// LoadPicture on the GUI thread: the open, the checks and the header, all a
+// click waits for before the draw goes to its thread. Refused or not, the
+// time is what counts.
+void Header_Lumora(benchmark::State& state, std::string path)
+{
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(imaging::loadPicture(path));
+        } catch (const std::exception&) {
+            refused = true;
+        }
+    }
+    state.SetLabel(refused ? "refused" : "loaded");
+}
+
+// The longest LoadPicture over every picture file the tests keep (the fuzz
+// seeds and the regressions): each file timed once an iteration.
+void Header_Files(benchmark::State& state)
+{
+    std::vector<std::string> files;
+    for (const char* folder : {"seeds", "seeds-load", "regressions"}) {
+        const QDir d(QStringLiteral(LUMORA_SOURCE_DIR "/tests/fuzz/") + folder);
+        for (const QString& name : d.entryList(QDir::Files))
+            files.push_back(QFile::encodeName(d.filePath(name)).toStdString());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        double longest = 0;
+        for (const std::string& path : files) {
+            const qint64 start = clock.nsecsElapsed();
+            try {
+                benchmark::DoNotOptimize(imaging::loadPicture(path));
+            } catch (const std::exception&) {
+            }
+            longest = std::max(longest, msSince(clock, start));
+        }
+        state.SetIterationTime(longest / 1000);
+    }
+    state.SetLabel(std::to_string(files.size()) + " files");
+}
+
 // --- memory ---
 
 long statusKb(const char* field)
@@ -684,6 +729,9 @@ public:
             std::printf("walk: %.1f ms a step, %.2f x the picture case's JPEG (target at most 1.2 x: %s)\n", step,
                         ratio, met(ratio <= 1.2));
         }
+        for (const auto& [name, ms] : ms_)
+            if (name.find("header/") == 0)
+                std::printf("%s: %.2f ms on the GUI thread (target under 5: %s)\n", name.c_str(), ms, met(ms < 5));
         for (const auto& [name, c] : counters_) {
             const auto value = [&](const char* key) {
                 const auto it = c.find(key);
@@ -804,6 +852,17 @@ int main(int argc, char** argv)
     for (const char* kind : walks)
         benchmark::RegisterBenchmark((std::string("held/") + kind).c_str(), Held_Lumora, kind)
             ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+    // The longest header waits a file can make, and the header of each picture case.
+    for (const char* shape : {"jpeg-16000-com", "jpeg-64000-app9", "png-1000-chunks-8mb", "png-200000-chunks-64kb",
+                              "tiff-2000-tags-1mb", "tiff-200-tags-30mb"})
+        benchmark::RegisterBenchmark((std::string("header/") + shape).c_str(), [shape](benchmark::State& state) {
+            Header_Lumora(state, fixtures::headerShape(shape));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("header/every-test-file", Header_Files)->Unit(benchmark::kMillisecond)->UseManualTime();
+    for (const char* kind : {"bmp24", "bmp8", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp"})
+        benchmark::RegisterBenchmark((std::string("header/") + kind + "-4000x3000").c_str(), [kind](benchmark::State& state) {
+            Header_Lumora(state, fixtures::picture(kind, 4000, 3000));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("startup/lumora", Startup, "lumora")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("startup/stock", Startup, "stock")->Unit(benchmark::kMillisecond)->UseRealTime();
     // One measuring process each: the figures hardly move from run to run.

@@ -4,6 +4,7 @@
 
 #include "tests/support/gifwriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +175,128 @@ void write(const std::string& kind, const QImage& img, const QString& path)
         qFatal("no fixture of kind %s", kind.c_str());
 }
 
+// A file written a piece at a time at the offsets given, holes between: the
+// file system keeps no blocks for them, so a file may claim gigabytes.
+class SparseFile {
+public:
+    explicit SparseFile(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644))
+    {
+        if (fd_ < 0)
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    ~SparseFile()
+    {
+        if (::ftruncate(fd_, off_t(end_)) != 0)
+            qFatal("cannot size a sparse fixture");
+        ::close(fd_);
+    }
+    void put(std::uint64_t at, const QByteArray& bytes)
+    {
+        if (::pwrite(fd_, bytes.constData(), size_t(bytes.size()), off_t(at)) != bytes.size())
+            qFatal("cannot write a sparse fixture");
+        end_ = std::max(end_, at + std::uint64_t(bytes.size()));
+    }
+    // Appends, or leaves a hole of `bytes` when `bytes` is only a length.
+    void add(const QByteArray& bytes) { put(end_, bytes); }
+    void skip(std::uint64_t bytes) { end_ += bytes; }
+    std::uint64_t end() const { return end_; }
+
+private:
+    int fd_;
+    std::uint64_t end_ = 0;
+};
+
+QByteArray be32(std::uint32_t v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+QByteArray le16(std::uint16_t v)
+{
+    const char b[2] = {char(v), char(v >> 8)};
+    return QByteArray(b, 2);
+}
+QByteArray le32(std::uint32_t v) { return le16(std::uint16_t(v)) + le16(std::uint16_t(v >> 16)); }
+
+void jpegSegments(const QString& path, int count, char marker, std::uint16_t length)
+{
+    SparseFile f(path);
+    f.add(QByteArray("\xff\xd8", 2));
+    for (int i = 0; i < count; ++i) {
+        const char segment[4] = {'\xff', marker, char(length >> 8), char(length)};
+        f.add(QByteArray(segment, 4));
+        f.skip(length - 2u);
+    }
+    f.add(QByteArray("\xff\xd9", 2));
+}
+
+// Private chunks before the data of a 1 x 1 grey picture, each of zeros,
+// its checksum made good.
+void pngChunks(const QString& path, int count, std::uint32_t bytes)
+{
+    const QByteArray zeros(qsizetype(bytes), '\0');
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("prVt"), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
+    const QImage one(1, 1, QImage::Format_Grayscale8);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    one.save(&buffer, "png");
+    const qsizetype data = png.indexOf("IDAT") - 4;
+    SparseFile f(path);
+    f.add(png.left(data));
+    for (int i = 0; i < count; ++i) {
+        f.add(be32(bytes) + "prVt");
+        f.skip(bytes);
+        f.add(be32(std::uint32_t(crc)));
+    }
+    f.add(png.mid(data));
+}
+
+// A 1 x 1 grey TIFF, little-endian, whose directory also holds `count`
+// unknown tags of `bytes` each, at one block or each at its own.
+void tiffTags(const QString& path, int count, std::uint32_t bytes, bool oneBlock)
+{
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    std::vector<Entry> entries = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+                                  {273, 4, 1, 8}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    const std::uint32_t ifd = 16, blocks = ifd + 2 + 12 * std::uint32_t(entries.size() + size_t(count)) + 4;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({std::uint16_t(40000 + i), 7, bytes, oneBlock ? blocks : blocks + std::uint32_t(i) * bytes});
+    SparseFile f(path);
+    f.add(QByteArray("II*\0", 4) + le32(ifd) + QByteArray(1, '\x80') + QByteArray(7, 0));
+    f.add(le16(std::uint16_t(entries.size())));
+    for (const Entry& e : entries)
+        f.add(le16(e.tag) + le16(e.type) + le32(e.count) + le32(e.value));
+    f.add(le32(0));
+    f.skip(std::uint64_t(oneBlock ? 1 : count) * bytes);
+}
+
+}
+
+std::string headerShape(const std::string& name)
+{
+    const QString path = dir().filePath(QString::fromStdString("header-" + name));
+    if (QFile::exists(path))
+        return QFile::encodeName(path).toStdString();
+    if (name == "jpeg-16000-com")
+        jpegSegments(path, 16000, '\xfe', 0xffff);
+    else if (name == "jpeg-64000-app9")
+        jpegSegments(path, 64000, '\xe9', 2);
+    else if (name == "png-1000-chunks-8mb")
+        pngChunks(path, 1000, 8u << 20);
+    else if (name == "png-200000-chunks-64kb")
+        pngChunks(path, 200000, 64u << 10);
+    else if (name == "tiff-2000-tags-1mb")
+        tiffTags(path, 2000, 1u << 20, false);
+    else if (name == "tiff-200-tags-30mb")
+        tiffTags(path, 200, 30u << 20, true);
+    else
+        qFatal("no header shape %s", name.c_str());
+    return QFile::encodeName(path).toStdString();
 }
 
 std::string root() { return QFile::encodeName(dir().path()).toStdString(); }

@@ -13,6 +13,12 @@ std::string bigFolder();
 // A picture of w x h in the given form: "bmp24", "bmp8", "gif", "jpeg", "png",
 // "tiff-strips" (LZW), "tiff-tiles" (deflate, 256 x 256 tiles), "webp" (lossy).
 std::string picture(const std::string& kind, int w, int h);
+// A file whose header step is as long as a file can make it, sparse where it
+// claims gigabytes: "jpeg-16000-com" (COM segments of 64 KB), "jpeg-64000-app9"
+// (empty APP9 segments), "png-1000-chunks-8mb" and "png-200000-chunks-64kb"
+// (private chunks before the data), "tiff-2000-tags-1mb" (unknown tags, each
+// its own block) and "tiff-200-tags-30mb" (all pointing at one block).
+std::string headerShape(const std::string& name);
 // A folder of `count` pictures of that form and size (a few distinct ones,
 // linked under many names), named so that they list in order.
 std::string pictureFolder(const std::string& kind, int count, int w, int h);
