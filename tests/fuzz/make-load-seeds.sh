@@ -68,6 +68,34 @@ for turn in 6 4 8; do
     } >"$out/jpeg-exif-orientation-$turn.jpg"
 done
 
+# Shapes the header step passes over: PNG chunks the picture does not need
+# (text, a profile, private ones, before and after the data) and a JPEG with
+# many segments before its frame; and a CMYK JPEG without its Adobe segment,
+# which is taken as inverted, as writers store CMYK.
+python3 - "$out" <<'PY'
+import struct, sys, zlib
+out = sys.argv[1]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = open(f"{out}/png-rgb.png", "rb").read()
+idat = png.index(b"IDAT") - 4
+extra = (chunk(b"tEXt", b"Comment\0hello") + chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b"x" * 500))
+         + chunk(b"iCCP", b"made up\0\0" + zlib.compress(bytes(600))) + chunk(b"prVt", b"p" * 40))
+iend = png.index(b"IEND") - 4
+with open(f"{out}/png-chunks-passed-over.png", "wb") as f:
+    f.write(png[:idat] + extra + png[idat:iend] + chunk(b"prVt", b"after") + png[iend:])
+jpeg = open(f"{out}/jpeg-baseline-420.jpg", "rb").read()
+segments = b"".join(b"\xff\xfe" + struct.pack(">H", 2 + 3) + b"com" + b"\xff\xe9\x00\x02" for _ in range(40))
+with open(f"{out}/jpeg-many-segments.jpg", "wb") as f:
+    f.write(jpeg[:2] + segments + jpeg[2:])
+cmyk = open(f"{out}/jpeg-cmyk.jpg", "rb").read()
+at = 2
+while cmyk[at + 1] != 0xEE:  # the Adobe segment, APP14
+    at += 2 + struct.unpack(">H", cmyk[at + 2:at + 4])[0]
+with open(f"{out}/jpeg-cmyk-no-adobe.jpg", "wb") as f:
+    f.write(cmyk[:at] + cmyk[at + 2 + struct.unpack(">H", cmyk[at + 2:at + 4])[0]:])
+PY
+
 # ---- TIFF ----
 # 8 bits a sample unless the name says otherwise (ImageMagick would keep 16).
 c "$tmp/rgb.png" -strip -depth 8 -compress none "$out/tiff-none.tif"

@@ -79,7 +79,7 @@ save("bmp-rle8.bmp", bmp(2, 1, 8, [b"\x02\x01\x00\x01"], colours, comp=1))
 
 # ---- GIF ----
 
-def lzw(indices, min_size, clear_when_full=True):
+def lzw(indices, min_size, clear_when_full=True, clears=1):
     clear, eoi = 1 << min_size, (1 << min_size) + 1
     out, bits, nbits, width = bytearray(), 0, 0, min_size + 1
 
@@ -93,7 +93,8 @@ def lzw(indices, min_size, clear_when_full=True):
             nbits -= 8
 
     table, nxt, prefix = {}, eoi + 1, None
-    put(clear)
+    for _ in range(clears):
+        put(clear)
     for p in indices:
         if prefix is None:
             prefix = p
@@ -128,7 +129,7 @@ def table(palette, bits):
 
 
 def gif(w, h, rows, palette, bits=7, sig=b"GIF89a", screen=None, at=(0, 0), interlace=False, local=False,
-        transparent=None, extensions=b"", min_size=None, clear_when_full=True):
+        transparent=None, extensions=b"", min_size=None, clear_when_full=True, clears=1):
     """rows: top row first, each a list of palette indexes."""
     sw, sh = screen or (w, h)
     order = range(h)
@@ -143,7 +144,7 @@ def gif(w, h, rows, palette, bits=7, sig=b"GIF89a", screen=None, at=(0, 0), inte
     flags = (0x40 if interlace else 0) | (0x80 | bits if local else 0)
     frame = b"," + struct.pack("<HHHHB", at[0], at[1], w, h, flags) + (table(palette, bits) if local else b"")
     size = min_size or max(2, bits + 1)
-    return head + extensions + frame + bytes([size]) + blocks(lzw(pixels, size, clear_when_full)) + b";"
+    return head + extensions + frame + bytes([size]) + blocks(lzw(pixels, size, clear_when_full, clears)) + b";"
 
 
 gidx = [[(x * 3 + y) % 5 for x in range(W)] for y in range(H)]
@@ -164,3 +165,6 @@ noise = [[rng.randrange(256) for x in range(80)] for y in range(80)]
 grey = [v * 0x010101 for v in range(256)]
 save("gif-table-full-clear.gif", gif(80, 80, noise, grey))
 save("gif-table-full-no-clear.gif", gif(80, 80, noise, grey, clear_when_full=False))
+# A run of clear codes before the pixels, which the decoder reads through (a
+# far longer one it cuts off: mutations of this reach that).
+save("gif-clear-code-run.gif", gif(W, H, gidx, colours, bits=2, clears=300))
