@@ -38,7 +38,7 @@ PngStream::PngStream(const ByteSource& src, Cancel cancel) : src_(src), cancel_(
     std::memcpy(stand_.data() + 4, name, 4);
     const auto crc = std::uint32_t(crc32(0, name, 4));
     for (int i = 0; i < 4; ++i)
-        stand_[size_t(8 + i)] = std::uint8_t(crc >> (24 - 8 * i));
+        stand_[8 + size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
 }
 
 size_t PngStream::read(std::uint8_t* into, size_t n)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 Orvandel
-# Installs the Debian packages Lumora needs that are missing. Usage: deps.sh build|test|bench|package
+# Installs the Debian packages Lumora needs that are missing. Usage: deps.sh build|test|bench|package|lint
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
@@ -11,12 +11,14 @@ bench=(libbenchmark-dev strace)
 # CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;
 # the check of the package reads the program's libraries with objdump.
 package=(dpkg-dev file binutils)
+lint=(clang-tidy python3)
 
 want=("${build[@]}")
 case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   bench) want+=("${bench[@]}") ;;
   package) want+=("${package[@]}") ;;
+  lint) want+=("${lint[@]}") ;;
 esac
 
 missing=()

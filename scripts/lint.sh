@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 Orvandel
+# Runs clang-tidy, with the checks .clang-tidy lists, over every source file of
+# the program (the tests aside) in build-lint; any finding fails. Needs no display.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build-lint"
+"$here/scripts/deps.sh" lint
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_TESTS=OFF \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# The files Qt's tools generate (moc, resources) come first, so that every include is there.
+cmake --build "$build"
+files=$(python3 - "$build/compile_commands.json" "$here" <<'PY'
+import json, sys
+root = sys.argv[2] + "/"
+for entry in json.load(open(sys.argv[1])):
+    f = entry["file"]
+    if f.startswith(root) and not f.startswith(root + "build") and "/tests/" not in f:
+        print(f)
+PY
+)
+# Each file's count of warnings in headers not ours is noise: only findings are shown.
+echo "$files" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>&1 | { grep -v ' warnings generated\.$' || true; }
+echo "clang-tidy: no findings in $(echo "$files" | wc -l) files"
