@@ -3,7 +3,12 @@
 #include "imaging/bitmap.h"
 
 #include "bytes.h"
+#include "formats.h"
 #include "imaging/picture.h"
+#include "imaging/picturecheck.h"
+
+#include <QIODevice>
+#include <QImageReader>
 
 #include <algorithm>
 #include <array>
@@ -484,5 +489,76 @@ void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
         }
     }
 }
+
+namespace {
+
+// The file as Qt's reader reads it, straight from the source: no copy of it.
+class SourceDevice final : public QIODevice {
+public:
+    explicit SourceDevice(const ByteSource& src) : src_(src) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return qint64(src_.size()); }
+
+protected:
+    qint64 readData(char* into, qint64 n) override
+    {
+        try {
+            return qint64(src_.read(std::uint64_t(pos()), into, size_t(n)));
+        } catch (const DecodeError&) {
+            return -1;  // Qt's reader reports it as a read that failed
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const ByteSource& src_;
+};
+
+// The layouts the row decoder leaves to Qt's reader, read whole by it, and
+// only by its bitmap reader: left alone, Qt lets every installed plugin probe
+// a file its own decoder refuses.
+QImage readByQt(const ByteSource& src)
+{
+    SourceDevice device(src);
+    QImageReader reader(&device, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    QImage image;
+    if (reader.read(&image) && !image.isNull())
+        return image;
+    // Qt's readers report a picture they found no memory for as bad data too;
+    // either way this one cannot be shown.
+    throw DecodeError{reader.errorString().toStdString()};
+}
+
+PictureHeader bmpHeader(const ByteSource& src)
+{
+    BmpInfo bmp = readBmpInfo(src);
+    // Only what goes to Qt's reader (the rarer depths) needs the check: the row
+    // decoder, run-length codes included, refuses a file cut short itself.
+    if (!bmp.streamable) {
+        if (const std::string defect = bmpDefect(src); !defect.empty())
+            throw DecodeError{defect};
+        // Qt reads these whole and converts them: kept small, they stay within
+        // the memory a draw may take.
+        if (std::int64_t(bmp.width) * bmp.height > maxWholeBmpPixels)
+            throw DecodeError{"too large for a bitmap of this kind"};
+    }
+    PictureHeader header = turnedHeader(bmp.width, bmp.height, QImageIOHandler::TransformationNone);
+    header.layout = std::move(bmp);
+    return header;
+}
+
+void drawBmp(const ByteSource& src, const PictureHeader& header, DrawTarget& to)
+{
+    const BmpInfo& bmp = std::get<BmpInfo>(header.layout);
+    if (!bmp.streamable)
+        return to.feed(readByQt(src));
+    decodeBmp(src, bmp, to.feed(bmp.width, bmp.height));
+}
+
+}
+
+const FormatRow bmpFormat{"bmp", [](const QByteArray& head) { return beginsWith(head, "BM", 2); }, bmpHeader, drawBmp};
 
 }

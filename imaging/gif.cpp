@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/gif.h"
 
+#include "formats.h"
+
 #include "bytes.h"
 #include "imaging/picture.h"
 
@@ -339,5 +341,16 @@ void decodeGif(const ByteSource& src, BoxScaler& scaler)
     if (f.shownWidth > 0 && f.shownHeight > 0)
         decodeGifFrame(in, f, scaler);
 }
+
+const FormatRow gifFormat{
+    "gif",
+    [](const QByteArray& head) { return beginsWith(head, "GIF87a", 6) || beginsWith(head, "GIF89a", 6); },
+    [](const ByteSource& src) {
+        const GifInfo gif = readGifInfo(src);
+        return turnedHeader(gif.width, gif.height, QImageIOHandler::TransformationNone);
+    },
+    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+        decodeGif(src, to.feed(header.size.width(), header.size.height()));
+    }};
 
 }

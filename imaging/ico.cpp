@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/ico.h"
 
+#include "formats.h"
+
 #include "bytes.h"
 #include "imaging/png.h"
 
@@ -255,5 +257,25 @@ QImage decodeIcoBitmap(const ByteSource& src, const IcoImage& image)
         throw std::bad_alloc();
     return premultiplied;
 }
+
+// Drawn from the image that best covers the target; a bitmap image is read
+// whole: it is 1024 x 1024 at most.
+const FormatRow icoFormat{
+    "ico",
+    [](const QByteArray& head) { return beginsWith(head, "\0\0\1\0", 4); },
+    [](const ByteSource& src) {
+        std::vector<IcoImage> images = readIcoImages(src);
+        const IcoImage& largest = largestIcoImage(images);
+        PictureHeader header = turnedHeader(largest.width, largest.height, QImageIOHandler::TransformationNone);
+        header.layout = std::move(images);
+        return header;
+    },
+    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+        const IcoImage& image = bestIcoImage(std::get<std::vector<IcoImage>>(header.layout), to.target());
+        if (image.png)
+            decodeIcoPng(src, image, to.feed(image.width, image.height));
+        else
+            to.feed(decodeIcoBitmap(src, image));
+    }};
 
 }

@@ -2,9 +2,12 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/jpeg.h"
 
+#include "formats.h"
+
 #include "bytes.h"
 
-#include "imaging/decode.h"
+#include "imaging/boxscaler.h"
+#include "imaging/source.h"
 #include "imaging/picture.h"
 
 #include <csetjmp>
@@ -204,22 +207,23 @@ void begin(Decode& d, const ByteSource& src, const Cancel& cancel)
     jpeg_read_header(&d.info, TRUE);
 }
 
-bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, std::unique_ptr<BoxScaler>& scaler)
+// Nothing here may need destroying: a failure inside the library jumps out.
+bool run(Decode& d, const ByteSource& src, DrawTarget& to)
 {
     if (setjmp(d.errors.jump))
         return false;
-    begin(d, src, cancel);
+    begin(d, src, to.cancel());
     const int w = int(d.info.image_width), h = int(d.info.image_height);
     if (std::int64_t(w) * h > maxPicturePixels)
         fail(j_common_ptr(&d.info), "dimensions too large");
     const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.scale_num = 1;
-    d.info.scale_denom = scaleDenominator(w, h, atLeast);
+    d.info.scale_denom = scaleDenominator(w, h, reducedSize({w, h}, to.target()));
     // The library turns YCCK into CMYK, not into RGB: that step is ours.
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&d.info);
     const int ow = int(d.info.output_width), oh = int(d.info.output_height);
-    scaler = std::make_unique<BoxScaler>(ow, oh, reducedSize({ow, oh}, atLeast), cancel);
+    BoxScaler& scaler = to.feed(ow, oh);
     d.rows.resize(size_t(ow) * 4 * batch);
     JSAMPROW pointers[batch];
     for (int i = 0; i < batch; ++i)
@@ -230,7 +234,7 @@ bool run(Decode& d, const ByteSource& src, QSize atLeast, const Cancel& cancel, 
         for (int i = 0; i < n; ++i) {
             if (cmyk)
                 cmykToBgrx(pointers[i], ow);
-            scaler->addBgrRow(y + i, pointers[i], cmyk ? 4 : 3);
+            scaler.addBgrRow(y + i, pointers[i], cmyk ? 4 : 3);
         }
     }
     jpeg_finish_decompress(&d.info);
@@ -327,23 +331,26 @@ JpegInfo readJpegInfo(const ByteSource& src)
     }
 }
 
-QImage decodeJpegReduced(const ByteSource& src, QSize atLeast, const Cancel& cancel)
+void decodeJpeg(const ByteSource& src, DrawTarget& to)
 {
     Decode d;
-    std::unique_ptr<BoxScaler> scaler;
-    if (!run(d, src, atLeast, cancel, scaler)) {
+    if (!run(d, src, to)) {
         if (d.errors.cancelled)
             throw Cancelled();
         if (d.errors.outOfMemory)
             throw std::bad_alloc();
         throw DecodeError{d.errors.message};
     }
-    return scaler->result();
 }
 
-QImage decodeJpegReduced(int fd, QSize atLeast, const Cancel& cancel)
-{
-    return decodeJpegReduced(FdSource(fd), atLeast, cancel);
-}
+// Never to Qt's reader, which fills what a damaged file lacks with grey.
+const FormatRow jpegFormat{
+    "jpeg",
+    [](const QByteArray& head) { return beginsWith(head, "\xff\xd8\xff", 3); },
+    [](const ByteSource& src) {
+        const JpegInfo jpeg = readJpegInfo(src);
+        return turnedHeader(jpeg.width, jpeg.height, jpeg.turn);
+    },
+    [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeJpeg(src, to); }};
 
 }

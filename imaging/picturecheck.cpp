@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/picturecheck.h"
 
-#include "imaging/decode.h"
+#include "imaging/bitmap.h"
+#include "imaging/source.h"
 #include "imaging/picture.h"
 
 #include <cstdint>

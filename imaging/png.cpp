@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/png.h"
 
+#include "formats.h"
+
 #include "imaging/picture.h"
 #include "pngstream.h"
 #include "rowhandoff.h"
@@ -451,5 +453,16 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     // no end chunk at all refuses the file.
     file.check(spng_decode_chunks(file.ctx()));
 }
+
+const FormatRow pngFormat{
+    "png",
+    [](const QByteArray& head) { return beginsWith(head, "\x89PNG\r\n\x1a\n", 8); },
+    [](const ByteSource& src) {
+        const PngInfo png = readPngInfo(src);
+        return turnedHeader(png.width, png.height, QImageIOHandler::TransformationNone);
+    },
+    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+        decodePng(src, to.feed(header.size.width(), header.size.height()));
+    }};
 
 }

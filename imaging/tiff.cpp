@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/tiff.h"
 
+#include "formats.h"
+
 #include "bytes.h"
 #include "imaging/picture.h"
 #include "threadname.h"
@@ -1276,5 +1278,18 @@ void decodeTiff(const ByteSource& src, BoxScaler& scaler, const Cancel& cancel)
         drawStrips(src, t, l, scaler, cancel);
     t.check(true);
 }
+
+const FormatRow tiffFormat{
+    "tiff",
+    [](const QByteArray& head) { return beginsWith(head, "II*\0", 4) || beginsWith(head, "MM\0*", 4); },
+    [](const ByteSource& src) {
+        const TiffInfo tiff = readTiffInfo(src);
+        return turnedHeader(tiff.width, tiff.height, tiff.turn);
+    },
+    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+        const bool quarter = header.turn & QImageIOHandler::TransformationRotate90;
+        const QSize stored = quarter ? header.size.transposed() : header.size;
+        decodeTiff(src, to.feed(stored.width(), stored.height()), to.cancel());
+    }};
 
 }

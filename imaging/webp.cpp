@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/webp.h"
 
+#include "formats.h"
+
 #include "bytes.h"
 #include "imaging/picture.h"
 
@@ -450,5 +452,17 @@ QImage decodeWebpReduced(const ByteSource& src, QSize reduced, const Cancel& can
     drawFrame(out, decodeFrame(src, info, {across.count, down.count}, cancel), across, down);
     return out;
 }
+
+// Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
+const FormatRow webpFormat{
+    "webp",
+    [](const QByteArray& head) { return beginsWith(head, "RIFF", 4) && beginsWith(head, "WEBP", 4, 8); },
+    [](const ByteSource& src) {
+        const WebpInfo webp = readWebpInfo(src);
+        return turnedHeader(webp.width, webp.height, QImageIOHandler::TransformationNone);
+    },
+    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+        to.feed(decodeWebpReduced(src, reducedSize(header.size, to.target()), to.cancel()));
+    }};
 
 }

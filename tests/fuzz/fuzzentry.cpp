@@ -2,7 +2,10 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "fuzzentry.h"
 
-#include "imaging/decode.h"
+#include "imaging/bitmap.h"
+#include "imaging/boxscaler.h"
+#include "imaging/gif.h"
+#include "imaging/source.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "loadentry.h"
 
+#include "formats.h"
 #include "imaging/picture.h"
 #include "runtime/runtime.h"
 #include "fs/error.h"
@@ -21,8 +22,7 @@
 
 namespace lumora::fuzz {
 
-using imaging::Format;
-using imaging::formatName;
+using imaging::FormatRow;
 
 namespace {
 
@@ -74,15 +74,14 @@ struct Limits {
 };
 Limits limits;
 
-bool sniff(const std::uint8_t* data, std::size_t size, Format& format)
+const FormatRow* sniff(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray head(reinterpret_cast<const char*>(data), int(std::min<std::size_t>(size, 16)));
-    return imaging::sniffFormat(head, format);
+    return imaging::formatOf(QByteArray(reinterpret_cast<const char*>(data), int(std::min<std::size_t>(size, 16))));
 }
 
-bool decodedWholeByQt(Format f)
+bool decodedWholeByQt(const FormatRow& f)
 {
-    return f == Format::Tiff || f == Format::Webp;
+    return &f == &imaging::tiffFormat || &f == &imaging::webpFormat;
 }
 
 // A run kept to some formats spends no time on the others, nor on files that
@@ -91,8 +90,8 @@ bool skipped(const std::uint8_t* data, std::size_t size)
 {
     if (limits.only.empty())
         return false;
-    Format format;
-    return !sniff(data, size, format) || limits.only.find(std::string(",") + formatName(format) + ",") == std::string::npos;
+    const FormatRow* format = sniff(data, size);
+    return !format || limits.only.find(std::string(",") + format->name + ",") == std::string::npos;
 }
 
 // A draw gives a picture of the target's size, whatever the file held.
@@ -145,10 +144,10 @@ LoadOutcome fuzzLoadOne(const std::uint8_t* data, std::size_t size, QImage* show
         broken("LoadPicture accepted a picture with no pixels or too many");
     if (picture.Width() != d.size().width() || picture.Height() != d.size().height())
         broken("the picture's Width and Height are not its size");
-    Format format;
-    if (!sniff(data, size, format))
+    const FormatRow* format = sniff(data, size);
+    if (!format)
         broken("LoadPicture accepted a file of no format it reads");
-    if (limits.qtPixels > 0 && decodedWholeByQt(format)
+    if (limits.qtPixels > 0 && decodedWholeByQt(*format)
         && std::int64_t(d.size().width()) * d.size().height() > limits.qtPixels)
         return LoadOutcome::Skipped;
     try {

@@ -5,7 +5,9 @@
 // read through buffers of a fixed size and stop at the picture's last pixel,
 // and no draw needs more memory than a small picture would. Work is counted in
 // bytes read, the largest read asked for and pixels handed to the scaler.
-#include "imaging/decode.h"
+#include "imaging/bitmap.h"
+#include "imaging/boxscaler.h"
+#include "imaging/source.h"
 #include "imaging/picture.h"
 #include "imaging/picturecheck.h"
 #include "runtime/runtime.h"

@@ -3,9 +3,13 @@
 
 // A draw that a newer one supersedes stops within a few rows, in every decoder.
 
-#include "imaging/decode.h"
+#include "imaging/bitmap.h"
+#include "imaging/boxscaler.h"
+#include "imaging/gif.h"
+#include "imaging/source.h"
 #include "imaging/jpeg.h"
 #include "tests/support/countingsource.h"
+#include "tests/support/drawtarget.h"
 #include "tests/support/gifwriter.h"
 
 #include <QBuffer>
@@ -94,14 +98,14 @@ private slots:
         // The library reads 64 KB at a time and decodes 16 rows at a time.
         QTest::newRow("JPEG, baseline") << encoded(picture, "jpeg")
                                         << Decode([](const ByteSource& src, const Cancel& cancel) {
-                                               decodeJpegReduced(src, {185, 249}, cancel);
+                                               testsupport::drawnJpeg(src, {185, 249}, cancel);
                                            })
                                         << qint64(3 << 16) << 1 / 3.0;
         // Every scan is read in before the first row comes out: the library's
         // progress monitor is where this one stops.
         QTest::newRow("JPEG, progressive, while its scans are read") << encoded(picture, "jpeg", true)
                                         << Decode([](const ByteSource& src, const Cancel& cancel) {
-                                               decodeJpegReduced(src, {185, 249}, cancel);
+                                               testsupport::drawnJpeg(src, {185, 249}, cancel);
                                            })
                                         << qint64(3 << 16) << 1 / 3.0;
     }
@@ -131,8 +135,8 @@ private slots:
         const QByteArray bytes = encoded(noise(300, 200), "jpeg", true);
         std::atomic<std::uint64_t> counter{3};
         const testsupport::CountingSource src(bytes);
-        QCOMPARE(decodeJpegReduced(src, {30, 20}, Cancel(counter, 3)).size(), QSize(30, 20));
-        QCOMPARE(decodeJpegReduced(src, {30, 20}).size(), QSize(30, 20));
+        QCOMPARE(testsupport::drawnJpeg(src, {30, 20}, Cancel(counter, 3)).size(), QSize(30, 20));
+        QCOMPARE(testsupport::drawnJpeg(src, {30, 20}).size(), QSize(30, 20));
     }
 };
 

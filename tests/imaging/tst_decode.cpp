@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "imaging/decode.h"
+#include "imaging/bitmap.h"
+#include "imaging/boxscaler.h"
+#include "imaging/gif.h"
+#include "imaging/source.h"
 #include "tests/support/compare.h"
 #include "tests/support/gifwriter.h"
 

@@ -5,7 +5,9 @@
 // the screen are not decoded, its columns past the right edge not added, and
 // a frame off the screen costs nothing. Work is counted in bytes read and
 // pixels handed to the scaler.
-#include "imaging/decode.h"
+#include "imaging/boxscaler.h"
+#include "imaging/gif.h"
+#include "imaging/source.h"
 #include "imaging/picture.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"

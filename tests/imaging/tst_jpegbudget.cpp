@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "imaging/decode.h"
+#include "imaging/source.h"
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "runtime/runtime.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
+#include "tests/support/drawtarget.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -251,7 +252,7 @@ Decoded decode(const QByteArray& file, QSize atLeast)
     const testsupport::CountingSource src(file);
     Decoded d;
     try {
-        d.image = decodeJpegReduced(src, atLeast);
+        d.image = testsupport::drawnJpeg(src, atLeast);
     } catch (const DecodeError& e) {
         d.refusal = QString::fromStdString(e.why);
     }

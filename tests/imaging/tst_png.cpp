@@ -7,7 +7,8 @@
 // counted in bytes read and pixels added; a draw no longer wanted stops, also
 // while the library reads between rows. And the scaler's two ways in for PNG
 // rows: RGB triplets, and the spaced rows of interlaced passes.
-#include "imaging/decode.h"
+#include "imaging/boxscaler.h"
+#include "imaging/source.h"
 #include "imaging/picture.h"
 #include "imaging/png.h"
 #include "runtime/runtime.h"

@@ -5,7 +5,7 @@
 // A decoder's input in memory that counts what the decoder reads: the measure of
 // its work that tests hold to a bound, where wall time would be flaky.
 
-#include "imaging/decode.h"
+#include "imaging/source.h"
 
 #include <QByteArray>
 

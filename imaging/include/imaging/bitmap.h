@@ -16,6 +16,10 @@ namespace imaging {
 // grow with the width, and the pixel cap lets a strip a few rows high be
 // millions of pixels wide; it keeps a row under 2^27 bytes at 32 bits a pixel
 // and every offset worked out from a side far from overflow.
+// The layouts the row decoder leaves to Qt's reader (2 bits a pixel and the
+// like) are read whole; 2048 x 2048 of them take 16 MB as 32-bit pixels, within
+// the stock allocation limit of Qt's readers.
+inline constexpr std::int64_t maxWholeBmpPixels = std::int64_t(1) << 22;
 inline constexpr int maxBmpSide = 1 << 25;
 // The most the row decoder reads at a time, however long a row.
 inline constexpr size_t bmpChunkBytes = size_t(256) << 10;

@@ -12,6 +12,8 @@
 
 namespace imaging {
 
+class DrawTarget;
+
 class ByteSource;
 
 // A file with more scans than this is refused as soon as it reaches one more.
@@ -45,15 +47,14 @@ struct JpegInfo {
 // before its frame header, or has more than maxJpegSegments segments before it.
 JpegInfo readJpegInfo(const ByteSource& src);
 
-// Decodes a JPEG at the smallest DCT scale that still covers `atLeast` (pixels
-// as stored, before any EXIF turn), box-filtered to exactly min(size, atLeast).
+// Decodes a JPEG into `to` (as stored, before any EXIF turn) from the coarsest
+// DCT scale that still leaves twice the size on screen, box-filtered from there.
 // CMYK and YCCK are turned to RGB here too. Throws DecodeError for a damaged or
 // cut-short file (any warning of the library's but a harmless one counts), one
 // with too many scans, one over the memory budget or over maxPicturePixels, and
 // std::bad_alloc when memory within the budget cannot be had; Cancelled once
-// `cancel` says so, between rows and, while the scans of a progressive file
-// are read in, between the library's passes.
-QImage decodeJpegReduced(const ByteSource& src, QSize atLeast, const Cancel& cancel = {});
-QImage decodeJpegReduced(int fd, QSize atLeast, const Cancel& cancel = {});
+// the target's cancel says so, between rows and, while the scans of a
+// progressive file are read in, between the library's passes.
+void decodeJpeg(const ByteSource& src, DrawTarget& to);
 
 }

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "imaging/cancel.h"
-#include "imaging/decode.h"
 #include "imaging/error.h"
-#include "imaging/ico.h"
 
 #include <QImage>
 #include <QImageIOHandler>
@@ -13,35 +11,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
-
-class QByteArray;
 
 namespace imaging {
+
+struct FormatRow;
+struct PictureHeader;
 
 // Past these no real picture goes; a header that claims more is refused before
 // any memory is taken for it.
 inline constexpr std::int64_t maxPicturePixels = std::int64_t(1) << 28;
-// The bitmap layouts our row decoder leaves to Qt's reader (2 bits a pixel and
-// the like) are read whole; 2048 x 2048 of them take 16 MB as 32-bit pixels.
-inline constexpr std::int64_t maxWholeBmpPixels = std::int64_t(1) << 22;
-
-enum class Format { Bmp, Gif, Png, Jpeg, Webp, Tiff, Ico };
-
-// The format of a picture from its first bytes; false when it is none we read.
-bool sniffFormat(const QByteArray& head, Format& format);
-// The format's name as Qt's readers know it: "bmp", "jpeg"...
-const char* formatName(Format format);
-
-// What a picture's header tells, read once when the picture is loaded.
-struct PictureHeader {
-    QSize size;  // upright
-    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;  // EXIF orientation
-    std::optional<BmpInfo> bmp;  // a bitmap's layout and palette
-    std::vector<IcoImage> ico;   // an icon's images, each checked; `size` is the largest's
-};
 
 // Tells one state of a file from another: a file replaced (another inode) or
 // written to since (another size or modification time) is no longer the same.
@@ -58,10 +37,11 @@ struct FileIdentity {
 // keep its drive busy.
 class PictureData {
 public:
-    PictureData(std::string name, Format format, PictureHeader header, FileIdentity file);
+    PictureData(std::string name, const FormatRow& format, std::shared_ptr<const PictureHeader> header, FileIdentity file);
 
     const std::string& name() const { return name_; }
-    QSize size() const { return header_.size; }  // upright, in pixels
+    QSize size() const;  // upright, in pixels
+    const char* formatName() const;  // as Qt's readers know it: "bmp", "jpeg"...
     // The picture scaled to `target` (smoothly, width and height independently).
     // Throws fs::PathError when the file cannot be opened, InvalidPicture when it
     // is no longer the file that was loaded or its data turns out to be bad, and
@@ -69,16 +49,12 @@ public:
     // as soon as `cancel` says the draw is no longer wanted.
     QImage render(QSize target, const Cancel& cancel = {}) const;
     // The picture at its own size.
-    QImage render() const { return render(header_.size); }
+    QImage render() const { return render(size()); }
 
 private:
-    QImage decodeWhole(int fd) const;
-    QImage reduce(int fd, QSize reduced, const Cancel& cancel) const;
-    QImage reduceStored(int fd, QSize stored, QSize reduced, const Cancel& cancel) const;
-    QImage reduceIcon(int fd, QSize target, const Cancel& cancel) const;
     std::string name_;
-    Format format_;
-    PictureHeader header_;
+    const FormatRow* format_;
+    std::shared_ptr<const PictureHeader> header_;
     FileIdentity file_;
 };
 

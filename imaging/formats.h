@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+// The picture formats the loader reads, one row each: how a file of it begins,
+// how its header is read and checked, and how it is drawn. The loader and the
+// draw go through the table; a format is one row here and one file of its own.
+
+#include "imaging/bitmap.h"
+#include "imaging/boxscaler.h"
+#include "imaging/cancel.h"
+#include "imaging/ico.h"
+#include "imaging/source.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace imaging {
+
+// What a picture's header tells, read once when the picture is loaded.
+struct PictureHeader {
+    QSize size;  // upright
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;  // its orientation
+    // What the draw needs of the header beyond the size: a bitmap's layout and
+    // palette, an icon's images (each checked; `size` is the largest's).
+    std::variant<std::monostate, BmpInfo, std::vector<IcoImage>> layout;
+};
+
+// A header of a picture stored `width` x `height` and shown turned by `turn`.
+PictureHeader turnedHeader(int width, int height, QImageIOHandler::Transformations turn);
+
+// Where a draw's rows go: a box scaler from the size of rows the decoder
+// feeds (the picture's own, or less where its library scales as it decodes)
+// to the size on screen, made once the decoder says what it feeds.
+class DrawTarget {
+public:
+    DrawTarget(QSize target, Cancel cancel) : target_(target), cancel_(cancel) {}
+    // The size on screen, as the picture is stored (before its turn).
+    QSize target() const { return target_; }
+    const Cancel& cancel() const { return cancel_; }
+    // The scaler for rows of width x height, reducing them to at most the target.
+    BoxScaler& feed(int width, int height);
+    // A picture read whole, its rows fed to a scaler of its size.
+    void feed(const QImage& whole);
+    // The reduced picture; null when nothing was fed.
+    QImage result() const;
+
+private:
+    QSize target_;
+    Cancel cancel_;
+    std::unique_ptr<BoxScaler> scaler_;
+    QImage whole_;  // a picture fed whole that needs no reducing
+};
+
+struct FormatRow {
+    const char* name;  // as Qt's readers know it: "bmp", "jpeg"...
+    bool (*begins)(const QByteArray& head);
+    // Reads and checks the header; throws DecodeError.
+    PictureHeader (*header)(const ByteSource& src);
+    // Draws the picture as stored into `to`; throws DecodeError, Cancelled or std::bad_alloc.
+    void (*draw)(const ByteSource& src, const PictureHeader& header, DrawTarget& to);
+};
+
+extern const FormatRow bmpFormat, gifFormat, pngFormat, jpegFormat, webpFormat, tiffFormat, icoFormat;
+
+// The format a file's first bytes (16 are enough) say it is; null for none we read.
+const FormatRow* formatOf(const QByteArray& head);
+
+// Bytes at the start of `head`, at `at`.
+inline bool beginsWith(const QByteArray& head, const char* magic, qsizetype size, qsizetype at = 0)
+{
+    return head.size() >= at + size && head.mid(at, size) == QByteArray::fromRawData(magic, size);
+}
+
+}
