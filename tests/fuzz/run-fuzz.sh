@@ -34,12 +34,14 @@ work=$(cd "$work" && pwd)
 
 qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
-decode_sources="$root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $here/fuzzentry.cpp $here/fuzz_decode.cpp"
-loader_sources="$root/imaging/picture.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp $root/imaging/gif.cpp $root/imaging/jpeg.cpp \
-    $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tiffstream.cpp \
-    $root/imaging/picturecheck.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
+imaging_sources="$root/imaging/formats.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp \
+    $root/imaging/gif.cpp $root/imaging/jpeg.cpp $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/pngstream.cpp \
+    $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tiffstream.cpp $root/imaging/picturecheck.cpp"
+# The row decoders sit in the table of formats with the others: the decode run links them all.
+decode_sources="$imaging_sources $here/fuzzentry.cpp $here/fuzz_decode.cpp"
+loader_sources="$imaging_sources $root/imaging/picture.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
 # The include folders of the targets the loader is made of, and the root for tests/support.
-includes="-I$root -I$root/imaging/include -I$root/fs/include -I$root/runtime/include -I$root/runtime"
+includes="-I$root -I$root/imaging/include -I$root/imaging/internal -I$root/imaging -I$root/fs/include -I$root/runtime/include -I$root/runtime"
 load_sources="$loader_sources $here/loadentry.cpp $here/fuzz_load.cpp"
 
 # ASan's quarantine of freed memory (256 MB by default) would count against the
@@ -52,7 +54,7 @@ sources_of() {
 }
 
 libs_of() {
-    if [ "$1" = load ]; then echo "$qt_libs -ljpeg -lwebp -lspng -ltiff -lz"; else echo "$qt_libs"; fi
+    echo "$qt_libs -ljpeg -lwebp -lspng -ltiff -lz"
 }
 
 # build decode|load
