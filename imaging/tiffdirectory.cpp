@@ -165,7 +165,7 @@ std::uint64_t inlineValue(const Reader& r, const Shape& f, const std::uint8_t* e
 
 void tooManyStriles()
 {
-    throw DecodeError{"its strips or tiles are too many for its size (more than one for every 1024 pixels)"};
+    throw DecodeError{"its strips or tiles are too many for its size (more than one for every 4096 pixels)"};
 }
 
 void TiffDirectory::overlay(std::uint64_t offset, void* into, std::size_t n) const
@@ -192,7 +192,8 @@ bool TiffDirectory::serves(std::uint64_t offset, void* into, std::size_t n) cons
 
 TiffDirectory filteredDirectory(const ByteSource& src)
 {
-    static_assert(maxTiffTags == 1000 && maxTiffTagBytes == std::uint64_t(8) << 20, "the messages below name the budgets");
+    static_assert(maxTiffTags == 1000 && maxTiffTagBytes == std::uint64_t(8) << 20 && maxTiffStriles(4096) == 4097,
+                  "the messages name the budgets");
     Shape f;
     TiffDirectory d;
     if (!header(src, f, d.at, d.header))
@@ -223,8 +224,6 @@ TiffDirectory filteredDirectory(const ByteSource& src)
         const std::uint64_t bytes = values > maxTiffTagBytes ? maxTiffTagBytes + 1 : values * typeBytes(std::uint32_t(r.get(e + 2, 2)));
         if (bytes > std::uint64_t(f.wordBytes()))
             held += bytes;
-        if (held > maxTiffTagBytes)
-            throw DecodeError{"too large: the tags it needs hold more than 8 MB"};
         if (tag == TIFFTAG_IMAGEWIDTH)
             width = inlineValue(r, f, e);
         else if (tag == TIFFTAG_IMAGELENGTH)
@@ -237,6 +236,8 @@ TiffDirectory filteredDirectory(const ByteSource& src)
     // Sides past the cap are refused by the header's own check.
     if (width <= std::uint64_t(maxTiffSide) && height <= std::uint64_t(maxTiffSide) && striles > maxTiffStriles(width * height))
         tooManyStriles();
+    if (held > maxTiffTagBytes)
+        throw DecodeError{"too large: the tags it needs hold more than 8 MB"};
     r.put(d.bytes.data(), f.countBytes(), kept.size());
     d.bytes.resize(d.bytes.size() + std::size_t(f.wordBytes()), 0);  // no next directory
     return d;

@@ -95,7 +95,10 @@ void JpegScans::segmentRead()
 {
     state_ = State::Marker;
     if (isFrame(marker_)) {
-        progressive_ = isProgressive(marker_);
+        // libtiff says the pixels of one cannot be trusted only once it has
+        // decoded every scan: it is refused before.
+        if (isProgressive(marker_))
+            throw DecodeError{"a JPEG strip or tile in progressive mode, which this program does not read"};
         return;
     }
     if (marker_ != 0xda)
@@ -103,7 +106,7 @@ void JpegScans::segmentRead()
     static_assert(maxTiffJpegCoefficients == std::uint64_t(16) << 20 && maxTiffJpegScanPasses == 16,
                   "the messages below name the budgets");
     if (!scanned_)
-        buffered_ = progressive_ || scanComponents_ < components_;
+        buffered_ = scanComponents_ < components_;
     scanned_ = true;
     if (!buffered_) {
         state_ = State::Done;

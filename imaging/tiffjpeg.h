@@ -10,9 +10,9 @@
 namespace imaging {
 
 // The frame and scans of one JPEG strip or tile, read before libjpeg decodes
-// it and held to the budgets in tiff.h. A strip in one interleaved scan is
-// passed at its first scan; one that libjpeg holds whole as coefficients (a
-// progressive one, or one of a scan for each component) is read to its end.
+// it and held to the budgets in tiff.h. A progressive one is refused. A strip
+// in one interleaved scan is passed at its first scan; one that libjpeg holds
+// whole as coefficients (a scan for each component) is read to its end.
 class JpegScans {
 public:
     // `pixels`: the strip's or tile's.
@@ -32,7 +32,7 @@ private:
     std::uint32_t length_ = 0, lengthBytes_ = 0, at_ = 0;  // the segment's length, its bytes read
     std::uint32_t components_ = 0, scanComponents_ = 0;
     std::uint64_t passes_ = 0;
-    bool progressive_ = false, buffered_ = false, scanned_ = false;
+    bool buffered_ = false, scanned_ = false;
 };
 
 // Feeds bytes [offset, offset + bytes) of `src` to `scans`, a piece at a time, as far as it needs.

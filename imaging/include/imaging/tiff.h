@@ -28,20 +28,21 @@ inline constexpr std::size_t maxTiffAllocation = std::size_t(32) << 20;
 // picture needs about twenty, and a camera's file some dozens.
 inline constexpr int maxTiffTags = 1000;
 // The most the tags the decoder keeps may hold between them, out of their
-// entries. The strip or tile offsets and byte counts are nearly all of it:
-// maxTiffStriles of a picture of maxPicturePixels take 4.3 MB in BigTIFF.
+// entries. The strip or tile offsets and byte counts are most of it:
+// maxTiffStriles of a picture of maxPicturePixels take 1.1 MB in BigTIFF.
 inline constexpr std::uint64_t maxTiffTagBytes = std::uint64_t(8) << 20;
 // The strips or tiles, of every plane, a picture of so many pixels may have:
-// one for each 1024 pixels, and 4096 whatever its size. Each costs its own
-// call into the codec and two entries in libtiff's arrays; one-row strips of
-// a photograph and tiles of 32 x 32 stay well inside.
-inline constexpr std::uint64_t maxTiffStriles(std::uint64_t pixels) { return 4096 + pixels / 1024; }
-// A JPEG strip or tile with more than one scan is held whole as coefficients
-// by libjpeg, two bytes a sample: one of more than this is refused.
+// one for each 4096 pixels, and 4096 whatever its size. Each costs a read,
+// a call into the codec and a hand-over between threads: tiles of 64 x 64
+// over 16384 x 16384 take 2.5 s of CPU, of 32 x 32 3.7 s.
+inline constexpr std::uint64_t maxTiffStriles(std::uint64_t pixels) { return 4096 + pixels / 4096; }
+// A JPEG strip or tile of a scan for each component is held whole as
+// coefficients by libjpeg, two bytes a sample: one of more than this is
+// refused. (Progressive ones are refused whatever their size: libtiff takes
+// their pixels for untrustworthy once it has decoded them.)
 inline constexpr std::uint64_t maxTiffJpegCoefficients = std::uint64_t(16) << 20;
 // Its scans, each counted once for each component it holds, at most so many
 // times the components: each scan goes over every block of its components.
-// libjpeg's own progression takes under 5 times for colour, 6 for grey.
 inline constexpr int maxTiffJpegScanPasses = 16;
 
 // What the first page's header tells: its size as stored (before the
