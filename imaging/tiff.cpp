@@ -7,6 +7,8 @@
 #include "bytes.h"
 #include "imaging/picture.h"
 #include "threadname.h"
+#include "tiffdirectory.h"
+#include "tiffjpeg.h"
 #include "tiffstream.h"
 
 #include <algorithm>
@@ -52,6 +54,7 @@ constexpr std::uint64_t maxBandBytes = std::uint64_t(16) << 20;
 // One open file as libtiff reads it, and what the library said about it.
 struct Handle {
     const ByteSource* src = nullptr;
+    TiffDirectory dir;  // shown in the place of the file's first directory
     std::uint64_t at = 0;
     // Past the header every error, and every warning but the harmless ones,
     // means the pixels cannot be trusted. While the directory is read, the
@@ -79,7 +82,8 @@ tmsize_t readProc(thandle_t h, void* into, tmsize_t n)
     // No exception may cross the library's frames: a failed read is noted
     // and reported to it as one.
     try {
-        const size_t got = f.src->read(f.at, into, size_t(n));
+        const size_t got = f.dir.serves(f.at, into, size_t(n)) ? size_t(n) : f.src->read(f.at, into, size_t(n));
+        f.dir.overlay(f.at, into, got);
         f.at += got;
         return tmsize_t(got);
     } catch (const DecodeError& e) {
@@ -173,17 +177,20 @@ std::string plainWords(const Handle& f, const std::string& said)
 // The file opened by libtiff, its first directory read; closed when it goes.
 class Tiff {
 public:
-    explicit Tiff(const ByteSource& src)
+    // `lazy`: libtiff reads no strip or tile offsets until asked for one, as
+    // a worker's handle, which takes them from the drawing thread's.
+    explicit Tiff(const ByteSource& src, bool lazy = false)
     {
         f_.src = &src;
+        f_.dir = filteredDirectory(src);
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options)
             throw std::bad_alloc();
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(maxTiffAllocation));
         TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &f_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &f_);
-        // "m": never mapped, every byte through the source.
-        tif_ = TIFFClientOpenExt(fileName, "rm", &f_, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+        // "m": never mapped, every byte through the source; "O": offsets read on demand.
+        tif_ = TIFFClientOpenExt(fileName, lazy ? "rmO" : "rm", &f_, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                  unmapProc, options);
         TIFFOpenOptionsFree(options);
         if (tif_ && f_.spoilt.empty())
@@ -201,7 +208,11 @@ public:
     Tiff& operator=(const Tiff&) = delete;
 
     TIFF* get() const { return tif_; }
+    const ByteSource& source() const { return *f_.src; }
     std::uint64_t fileSize() const { return f_.src->size(); }
+    const TiffDirectory& directory() const { return f_.dir; }
+    // Where a strip or tile as stored is read for the library to decode.
+    std::vector<std::uint8_t>& stored() { return stored_; }
     void startDecoding() { f_.decoding = true; }
     // Throws when a call failed or the library said the pixels cannot be trusted.
     void check(bool ok) const
@@ -213,11 +224,20 @@ public:
 private:
     Handle f_;  // where the callbacks find it, so it never moves
     TIFF* tif_ = nullptr;
+    std::vector<std::uint8_t> stored_;
 };
 
 // ---- the layout ----
 
 enum class Kind { Grey, Palette, Rgb, Cmyk, Converted };
+
+// Where each strip or tile lies and its bytes as stored, read once by the
+// drawing thread's handle and shared with the workers, whose handles read
+// none of them; and the directory libtiff was shown, which theirs must match.
+struct Striles {
+    std::vector<std::uint64_t> offsets, bytes;
+    std::vector<std::uint8_t> directory;
+};
 enum class Alpha { None, Associated, Straight };
 
 struct Layout {
@@ -239,6 +259,7 @@ struct Layout {
     std::uint64_t largestStored = 0;  // the largest strip or tile libtiff reads whole, as stored
     bool streamed = false;            // large strips decoded by StripStream
     std::vector<std::uint32_t> palette;
+    std::shared_ptr<const Striles> striles;  // none in a worker's own reading
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     // The samples the draw reads: the colours and the alpha.
     int used() const { return colours + (alpha != Alpha::None ? 1 : 0); }
@@ -388,15 +409,23 @@ bool streamable(const Layout& l)
 // hold for that buffer); an uncompressed strip the decoder reads itself, no
 // further than its rows, and a large compressed one StripStream reads a
 // piece at a time.
-void checkStriles(TIFF* tif, std::uint64_t fileSize, Layout& l)
+void checkStriles(Tiff& t, Layout& l)
 {
-    static_assert(maxTiffAllocation == std::size_t(32) << 20, "the message below names the budget");
+    static_assert(maxTiffAllocation == std::size_t(32) << 20, "the messages below name the budget");
+    TIFF* tif = t.get();
+    const std::uint64_t fileSize = t.fileSize();
     const bool compressed = l.compression != COMPRESSION_NONE || l.tiled || l.kind == Kind::Converted;
     const bool wholeAsStored = compressed && !l.streamed;
     const std::uint64_t stripBytes = l.tiled ? 0 : TIFFStripSize64(tif);
     const std::uint32_t n = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    auto striles = std::make_shared<Striles>();
+    striles->offsets.resize(n);
+    striles->bytes.resize(n);
+    striles->directory = t.directory().bytes;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint64_t at = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        striles->offsets[i] = at;
+        striles->bytes[i] = bytes;
         if (bytes == 0 || at < 8)
             throw DecodeError{"parts of the picture data are missing"};
         const std::uint64_t needed = compressed ? bytes : std::min(bytes, stripBytes);
@@ -407,6 +436,11 @@ void checkStriles(TIFF* tif, std::uint64_t fileSize, Layout& l)
     }
     if (l.largestStored > maxTiffAllocation)
         throw DecodeError{"too large: a strip or tile of it takes more than 32 MB as stored"};
+    // Separate planes read a row at a time by libtiff each hold a strip as stored at once.
+    const bool eachPlane = !l.tiled && l.separate && l.kind != Kind::Converted && wholeAsStored && !wholeStrips(tif, l);
+    if (eachPlane && l.largestStored * std::uint64_t(l.planes()) > maxTiffAllocation)
+        throw DecodeError{"too large: a strip of each of its planes takes more than 32 MB as stored"};
+    l.striles = std::move(striles);
 }
 
 // The sizes the decode needs memory for, each held against its budget.
@@ -431,8 +465,9 @@ void checkSizes(TIFF* tif, const Layout& l)
     }
 }
 
-// Reads the first page's layout and checks everything the decode relies on.
-Layout layoutOf(Tiff& t)
+// Reads the first page's layout and checks everything the decode relies on;
+// the strips' or tiles' places too unless `striles` is false.
+Layout layoutOf(Tiff& t, bool striles = true)
 {
     TIFF* tif = t.get();
     Layout l;
@@ -443,6 +478,8 @@ Layout layoutOf(Tiff& t)
         throw DecodeError{"no pixels"};
     if (w > std::uint32_t(maxTiffSide) || h > std::uint32_t(maxTiffSide) || std::uint64_t(w) * h > std::uint64_t(maxPicturePixels))
         throw DecodeError{"dimensions too large"};
+    if (t.directory().striles > maxTiffStriles)
+        tooManyStriles();
     l.width = int(w);
     l.height = int(h);
 
@@ -508,7 +545,8 @@ Layout layoutOf(Tiff& t)
         unsupported("12-bit samples with a predictor");
     l.streamed = !l.tiled && streamable(l) && !wholeStrips(tif, l);
     checkSizes(tif, l);
-    checkStriles(tif, t.fileSize(), l);
+    if (striles)
+        checkStriles(t, l);
     return l;
 }
 
@@ -970,6 +1008,47 @@ void emitRows(const Layout& l, int y0, int y1, int x, int width, Sink& sink, Sam
     }
 }
 
+// ---- strips and tiles as stored ----
+
+std::uint64_t strilePixels(const Layout& l)
+{
+    return l.tiled ? std::uint64_t(l.tileWidth) * l.tileHeight : std::uint64_t(l.width) * l.rowsPerStrip;
+}
+
+// A JPEG strip or tile's frame and scans held to their budget, read from the
+// file before libtiff reads it itself.
+void checkJpeg(const ByteSource& src, const Layout& l, std::uint32_t i)
+{
+    if (l.compression != COMPRESSION_JPEG)
+        return;
+    JpegScans scans(strilePixels(l));
+    checkJpegScans(src, l.striles->offsets[i], l.striles->bytes[i], scans);
+}
+
+// Strip or tile i read as stored, where the shared offsets place it, and
+// decoded by libtiff into `out`: the handle never reads the offsets itself.
+void decodeStored(Tiff& t, const Layout& l, std::uint32_t i, void* out, tmsize_t outBytes)
+{
+    if (i >= l.striles->offsets.size())
+        throw DecodeError{"the picture data is damaged"};
+    std::uint64_t bytes = l.striles->bytes[i];
+    if (l.compression == COMPRESSION_NONE)
+        bytes = std::min(bytes, std::uint64_t(outBytes));
+    std::vector<std::uint8_t>& stored = t.stored();
+    stored.resize(size_t(bytes));  // no more than largestStored, held to its budget by the header
+    for (size_t got = 0; got < stored.size();) {
+        const size_t n = t.source().read(l.striles->offsets[i] + got, stored.data() + got, stored.size() - got);
+        if (n == 0)
+            throw DecodeError{"the picture data stops short"};
+        got += n;
+    }
+    if (l.compression == COMPRESSION_JPEG) {
+        JpegScans scans(strilePixels(l));
+        scans.feed(stored.data(), stored.size());
+    }
+    t.check(TIFFReadFromUserBuffer(t.get(), i, stored.data(), tmsize_t(stored.size()), out, outBytes) == 1);
+}
+
 // ---- strips ----
 
 // How a plane's strips are read: decoded whole where they are small; else a
@@ -995,6 +1074,11 @@ public:
     {
         switch (mode_) {
         case StripMode::Scanline:
+            if (const std::uint32_t strip = TIFFComputeStrip(t_.get(), y, plane_); !checked_ || strip != strip_) {
+                checkJpeg(src_, l_, strip);
+                checked_ = true;
+                strip_ = strip;
+            }
             t_.check(TIFFReadScanline(t_.get(), buf_.data(), y, plane_) == 1);
             return buf_.data();
         case StripMode::Direct: return direct(y);
@@ -1005,11 +1089,11 @@ public:
             first_ = y - y % l_.rowsPerStrip;
             rows_ = std::min(l_.rowsPerStrip, std::uint32_t(l_.height) - first_);
             const std::uint32_t strip = TIFFComputeStrip(t_.get(), y, plane_);
-            // libtiff reads an uncompressed strip whole past its byte count, into what follows it.
-            if (l_.compression == COMPRESSION_NONE && TIFFGetStrileByteCount(t_.get(), strip) < rowBytes_ * rows_)
+            // An uncompressed strip short of its rows by its byte count is cut short.
+            if (l_.compression == COMPRESSION_NONE && strip < l_.striles->bytes.size()
+                && l_.striles->bytes[strip] < rowBytes_ * rows_)
                 throw DecodeError{"the picture data stops short"};
-            const tmsize_t got = TIFFReadEncodedStrip(t_.get(), strip, buf_.data(), tmsize_t(buf_.size()));
-            t_.check(got >= tmsize_t(rowBytes_ * rows_));
+            decodeStored(t_, l_, strip, buf_.data(), tmsize_t(rowBytes_ * rows_));
         }
         return buf_.data() + (y - first_) * rowBytes_;
     }
@@ -1021,8 +1105,8 @@ private:
     {
         const std::uint32_t strip = TIFFComputeStrip(t_.get(), y, plane_);
         const std::uint64_t within = std::uint64_t(y % l_.rowsPerStrip) * rowBytes_;
-        if (TIFFGetStrileByteCount(t_.get(), strip) < within + rowBytes_
-            || src_.read(TIFFGetStrileOffset(t_.get(), strip) + within, buf_.data(), rowBytes_) != rowBytes_)
+        if (l_.striles->bytes[strip] < within + rowBytes_
+            || src_.read(l_.striles->offsets[strip] + within, buf_.data(), rowBytes_) != rowBytes_)
             throw DecodeError{"the picture data stops short"};
         t_.check(true);
         if (reversed_)
@@ -1058,8 +1142,7 @@ private:
             f.swapBytes = f.sampleBytes > 1 && TIFFIsByteSwapped(t_.get());
             f.rowBytes = rowBytes_;
             stream_.reset();
-            stream_ = std::make_unique<StripStream>(src_, TIFFGetStrileOffset(t_.get(), strip),
-                                                    TIFFGetStrileByteCount(t_.get(), strip), f);
+            stream_ = std::make_unique<StripStream>(src_, l_.striles->offsets[strip], l_.striles->bytes[strip], f);
             strip_ = strip;
         }
         return stream_->next();
@@ -1075,7 +1158,8 @@ private:
     std::vector<std::uint8_t> buf_;
     std::uint32_t first_ = 0, rows_ = 0;
     std::unique_ptr<StripStream> stream_;
-    std::uint32_t strip_ = 0;
+    std::uint32_t strip_ = 0;  // the strip streamed, or the last checked as JPEG
+    bool checked_ = false;
 };
 
 // A handle on the file for a worker of its own, set up as the first one.
@@ -1084,8 +1168,12 @@ private:
 // a file rewritten in place since then must not be read by both.
 std::unique_ptr<Tiff> another(const ByteSource& src, const Layout& expected)
 {
-    auto t = std::make_unique<Tiff>(src);
-    if (layoutOf(*t) != expected)
+    auto t = std::make_unique<Tiff>(src, true);
+    Layout l = layoutOf(*t, false);
+    l.largestStored = expected.largestStored;
+    l.striles = expected.striles;
+    const std::uint32_t n = l.tiled ? TIFFNumberOfTiles(t->get()) : TIFFNumberOfStrips(t->get());
+    if (l != expected || n != expected.striles->offsets.size() || t->directory().bytes != expected.striles->directory)
         throw DecodeError{"the file changed while it was drawn"};
     t->startDecoding();
     return t;
@@ -1170,7 +1258,8 @@ public:
         const std::uint32_t across = (std::uint32_t(l_.width) + l_.tileWidth - 1) / l_.tileWidth;
         const std::uint32_t tx = std::uint32_t(i) % across * l_.tileWidth, ty = std::uint32_t(i) / across * l_.tileHeight;
         for (size_t p = 0; p < tiles_.size(); ++p)
-            t_.check(TIFFReadTile(t_.get(), tiles_[p].data(), tx, ty, 0, std::uint16_t(l_.separate ? p : 0)) == tileBytes_);
+            decodeStored(t_, l_, TIFFComputeTile(t_.get(), tx, ty, 0, std::uint16_t(l_.separate ? p : 0)), tiles_[p].data(),
+                         tileBytes_);
         const int width = int(std::min(l_.tileWidth, std::uint32_t(l_.width) - tx));
         const int y1 = int(std::min(ty + l_.tileHeight, std::uint32_t(l_.height)));
         const size_t bytes = size_t(std::max(l_.bits / 8, 1));
@@ -1224,6 +1313,8 @@ struct RgbaImage {
 // band of whole strips or a row of tiles at a time.
 void drawConverted(Tiff& t, const Layout& l, BoxScaler& scaler, const Cancel& cancel)
 {
+    for (std::uint32_t i = 0; l.compression == COMPRESSION_JPEG && i < l.striles->offsets.size(); ++i)
+        checkJpeg(t.source(), l, i);
     RgbaImage rgba;
     char why[1024] = {};
     if (!TIFFRGBAImageBegin(&rgba.img, t.get(), 1, why))

@@ -264,4 +264,60 @@ inline QByteArray zlibZeros(std::uint64_t n)
     return b.bytes;
 }
 
+// A file laid out by hand, as libtiff would never write it: any tags, any
+// number of them, their data shared. Each entry's values are `inline` (held
+// in the entry) or, where `block` is set, that block's offset.
+struct RawTiffEntry {
+    std::uint16_t tag = 0, type = TIFF_LONG;
+    std::uint64_t count = 1, value = 0;
+    int block = -1;
+};
+
+struct RawTiff {
+    bool bigEndian = false, bigTiff = false;
+    std::vector<QByteArray> blocks;     // after the header, in this order
+    std::vector<RawTiffEntry> entries;  // in this order, sorted or not
+    // The offset block `i` will have.
+    std::uint64_t at(int i) const
+    {
+        std::uint64_t o = bigTiff ? 16 : 8;
+        for (int k = 0; k < i; ++k)
+            o += std::uint64_t(blocks[size_t(k)].size() + blocks[size_t(k)].size() % 2);
+        return o;
+    }
+    // Values of `bytes` each (2, 4 or 8) in the file's byte order.
+    QByteArray values(const std::vector<std::uint64_t>& v, int bytes) const
+    {
+        QByteArray out;
+        for (const std::uint64_t x : v)
+            for (int i = 0; i < bytes; ++i)
+                out += char(x >> (8 * (bigEndian ? bytes - 1 - i : i)));
+        return out;
+    }
+    QByteArray file() const
+    {
+        const auto num = [this](std::uint64_t x, int bytes) { return values({x}, bytes); };
+        const int word = bigTiff ? 8 : 4;
+        QByteArray f = bigEndian ? "MM" : "II";
+        f += bigTiff ? num(43, 2) + num(8, 2) + num(0, 2) : num(42, 2);
+        f += num(at(int(blocks.size())), word);
+        for (const QByteArray& b : blocks)
+            f += b + QByteArray(b.size() % 2, '\0');
+        f += num(entries.size(), bigTiff ? 8 : 2);
+        for (const RawTiffEntry& e : entries) {
+            f += num(e.tag, 2) + num(e.type, 2) + num(e.count, word);
+            const QByteArray* data = e.block >= 0 ? &blocks[size_t(e.block)] : nullptr;
+            if (data && data->size() <= word)  // values that fit the entry are held in it
+                f += *data + QByteArray(word - data->size(), '\0');
+            else if (data)
+                f += num(at(e.block), word);
+            else {
+                const int size = e.type == TIFF_SHORT ? 2 : e.type == TIFF_LONG8 ? 8 : e.type == TIFF_BYTE || e.type == TIFF_UNDEFINED ? 1 : 4;
+                f += (num(e.value, size) + QByteArray(word, '\0')).left(word);
+            }
+        }
+        return f + num(0, word);
+    }
+};
+
 }

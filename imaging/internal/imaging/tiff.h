@@ -9,6 +9,7 @@
 #include <QImageIOHandler>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace imaging {
 
@@ -23,6 +24,27 @@ inline constexpr int maxTiffSide = 1 << 17;
 // tile is never decoded whole past a few megabytes, so nothing else comes near it.
 inline constexpr std::size_t maxTiffAllocation = std::size_t(32) << 20;
 
+// The first directory's entries at most, whichever tags they hold: a
+// picture needs about twenty, and a camera's file some dozens.
+inline constexpr int maxTiffTags = 1000;
+// The most the tags the decoder keeps may hold between them, out of their
+// entries. The strip or tile offsets and byte counts are most of it:
+// maxTiffStriles of them take 1 MB in BigTIFF.
+inline constexpr std::uint64_t maxTiffTagBytes = std::uint64_t(8) << 20;
+// The strips or tiles, of every plane, a picture may have, whatever its size
+// (a narrow one in one-row strips needs one a row). Each costs a read, a call
+// into the codec and a hand-over between threads: 65536 tiles of 64 x 64 over
+// 16384 x 16384 take 2.5 s of CPU, 65536 one-row strips 1000 pixels wide 2.0 s.
+inline constexpr std::uint64_t maxTiffStriles = 65536;
+// A JPEG strip or tile of a scan for each component is held whole as
+// coefficients by libjpeg, two bytes a sample: one of more than this is
+// refused. (Progressive ones are refused whatever their size: libtiff takes
+// their pixels for untrustworthy once it has decoded them.)
+inline constexpr std::uint64_t maxTiffJpegCoefficients = std::uint64_t(16) << 20;
+// Its scans, each counted once for each component it holds, at most so many
+// times the components: each scan goes over every block of its components.
+inline constexpr int maxTiffJpegScanPasses = 16;
+
 // What the first page's header tells: its size as stored (before the
 // Orientation tag turns it) and that turn, as Qt's reader maps the tag.
 struct TiffInfo {
@@ -34,7 +56,8 @@ struct TiffInfo {
 // libtiff cannot open, sides over maxTiffSide or maxPicturePixels, a layout
 // the decoder does not read (32-bit integer samples, floating-point ones but
 // for grey and RGB, 12-bit ones but for plain grey, 16-bit CMYK and the like),
-// and strips or tiles that are missing or run past the end of the file.
+// strips or tiles that are missing or run past the end of the file, and a
+// directory past the budgets above.
 // Floating-point samples are shown from 0 to 1, clamped.
 TiffInfo readTiffInfo(const ByteSource& src);
 
