@@ -69,14 +69,6 @@ void ComboBox::AddItem(const String& item, std::optional<int> index)
     }
 }
 
-void ComboBox::RemoveItem(int index)
-{
-    auto& box = self().as<ComboWidget>();
-    if (index < 0 || index >= box.count())
-        throw invalidValue("index " + std::to_string(index) + " for RemoveItem");
-    box.removeItem(index);
-}
-
 void ComboBox::Clear() { self().as<ComboWidget>().clear(); }
 int ComboBox::ListCount() const { return self().as<ComboWidget>().count(); }
 
@@ -170,12 +162,6 @@ void FileListBox::ListIndex(int index)
     if (index < -1 || index >= ListCount())
         throw invalidValue("ListIndex " + std::to_string(index));
     list.setCurrent(index);
-}
-
-void FileListBox::Refresh()
-{
-    auto& list = self().as<FileWidget>();
-    asRuntimeError([&] { list.list(list.folder(), list.pattern()); });
 }
 
 bool FileListBox::FontBold() const { return self().widget()->font().bold(); }
@@ -277,8 +263,6 @@ String DriveListBox::List(int index) const
     auto& box = self().as<DriveWidget>();
     return index >= 0 && index < box.count() ? ss(box.itemText(index)) : String();
 }
-
-void DriveListBox::Refresh() { self().as<DriveWidget>().refresh(); }
 
 StdPicture Image::Picture() const { return self().as<ImageWidget>().picture(); }
 void Image::Picture(const StdPicture& picture)

@@ -266,7 +266,6 @@ void Form::Show()
     w->show();
 }
 
-void Form::Hide() { impl_->window()->hide(); }
 bool Form::Visible() const { return impl_->window()->isVisible(); }
 
 ControlImpl* Form::checked(int row, Kind kind) const

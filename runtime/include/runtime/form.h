@@ -62,7 +62,6 @@ public:
 
     String Caption() const;
     void Show();
-    void Hide();
     bool Visible() const;
 
     // The control of definition row `row`, as the handle type of its kind.
