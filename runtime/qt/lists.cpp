@@ -232,8 +232,8 @@ private:
     int deepest_ = 0;
 };
 
-#include "resources/folder-closed.xpm"
-#include "resources/folder-open.xpm"
+#include "folder-closed.xpm"
+#include "folder-open.xpm"
 
 class DirModel : public QAbstractListModel {
 public:
