@@ -22,7 +22,7 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 }
 
-Form::Form(const FormDef& def) : impl_(std::make_unique<FormImpl>(def)) {}
+Form::Form(const FormDef& def, const detail::DriveSource* drives) : impl_(std::make_unique<FormImpl>(def, drives)) {}
 Form::~Form() = default;
 
 String Form::Caption() const { return impl_->window()->windowTitle().toStdString(); }

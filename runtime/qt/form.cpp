@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "qt/form.h"
 
+#include "asruntimeerror.h"
 #include "qt/accessible.h"
-#include "fs/dirscan.h"
 #include "qt/widgets.h"
 
 #include <QAbstractItemView>
@@ -49,7 +49,10 @@ public:
 
 }
 
-FormImpl::FormImpl(const FormDef& def) : def_(def), window_(std::make_unique<FormWindow>())
+FormImpl::FormImpl(const FormDef& def, const DriveSource* drives)
+    : def_(def),
+      lists_(std::make_unique<DriveFolderFileLists>(drives ? *drives : machineDrives())),
+      window_(std::make_unique<FormWindow>())
 {
     installAccessibility();
     QWidget* w = window_.get();
@@ -133,18 +136,15 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
         break;
     }
     case Kind::FileListBox: {
-        w = new FileWidget(parent);
+        w = new FileWidget(parent, *lists_);
         break;
     }
     case Kind::DirListBox: {
-        auto* d = new DirWidget(parent);
-        d->openStart(fs::startFolder());
-        w = d;
+        w = new DirWidget(parent, *lists_);
         break;
     }
     case Kind::DriveListBox: {
-        auto* d = new DriveWidget(parent);
-        w = d;
+        w = new DriveWidget(parent, *lists_);
         break;
     }
     case Kind::Image: {
@@ -209,10 +209,9 @@ void FormImpl::wire(ControlImpl* c)
         QObject::connect(static_cast<DirWidget*>(w), &DirWidget::opened, c, change);
         // A folder the user chose that will not open is no reason to end the
         // program: the runtime says so, and the list stays where it was.
-        QObject::connect(static_cast<DirWidget*>(w), &DirWidget::openFailed, c,
-                         [](const std::string& folder, int errnum) {
-                             MsgBox(cannotOpenFolder(folder, errorFromErrno(errnum, folder)), mb::Exclamation);
-                         });
+        QObject::connect(static_cast<DirWidget*>(w), &DirWidget::openFailed, c, [](const ListFailure& failure) {
+            MsgBox(cannotOpen(failure), mb::Exclamation);
+        });
         break;
     case Kind::DriveListBox:
         QObject::connect(static_cast<DriveWidget*>(w), &DriveWidget::changed, c, change);

@@ -4,6 +4,7 @@
 
 // The runtime's side of a form: its window and its controls, built from the definition.
 
+#include "listmodel.h"
 #include "qt/control.h"
 
 #include <functional>
@@ -14,10 +15,12 @@ namespace runtime::detail {
 
 class FormImpl {
 public:
-    explicit FormImpl(const FormDef& def);
+    // `drives` null: this machine's.
+    FormImpl(const FormDef& def, const DriveSource* drives);
     QWidget* window() const { return window_.get(); }
     const FormDef& def() const { return def_; }
     const std::vector<ControlImpl*>& rows() const { return rows_; }
+    DriveFolderFileLists& lists() const { return *lists_; }
     std::vector<std::function<void()>> load;
 
 private:
@@ -27,6 +30,7 @@ private:
     void chainTabs();
 
     FormDef def_;
+    std::unique_ptr<DriveFolderFileLists> lists_;
     std::unique_ptr<QWidget> window_;
     std::vector<ControlImpl*> rows_;
 };

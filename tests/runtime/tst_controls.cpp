@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "fs/drives.h"
+#include "listmodel.h"
 #include "qt/widgets.h"
 #include "runtime/form.h"
 #include "tests/support/files.h"
@@ -438,13 +438,13 @@ private slots:
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
         static bool plugged = false;
         plugged = false;
-        const fs::DriveSourceOverride source([] {
+        const detail::DriveSource source{[] {
             std::vector<fs::Mount> d{{"/", "ext4", "/dev/root"}};
             if (plugged)
                 d.push_back({stick, "vfat", "/dev/sdz1"});
             return d;
-        });
-        Form form(def);
+        }};
+        Form form(def, &source);
         auto drive = form.control<DriveListBox>(rDrives);
         QCOMPARE(drive.ListCount(), 1);
 
