@@ -405,23 +405,15 @@ private slots:
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("/"));
     }
 
-    void driveOpensItsCurrentFolder()
+    void unknownDriveIsUnavailable()
     {
+        // Which drive a name or folder chooses is the lists' own (tst_listmodel);
+        // here, the error a name that is none gives.
         Form form(def);
         auto drive = form.control<DriveListBox>(rDrives);
-        auto dirs = form.control<DirListBox>(rDirs);
         QVERIFY(drive.ListCount() >= 1);
         const std::string designator = drive.Drive();
         QVERIFY(!designator.empty());
-        // The folder last opened on the drive comes back when the drive is chosen.
-        dirs.Path(root + "/pics/sub");
-        dirs.Path(root + "/pics");
-        dirs.Path(designator);
-        QCOMPARE(dirs.Path(), root + "/pics");
-
-        // A drive can be named by any folder on it; a name that is none is refused.
-        drive.Drive(root + "/pics/sub");
-        QCOMPARE(drive.Drive(), designator);
         try {
             drive.Drive("/no such drive [sdq9]");
             QFAIL("an unknown drive was chosen");
