@@ -8,7 +8,9 @@
 
 namespace app {
 
-std::unique_ptr<runtime::Form> createFrmPic()
+std::unique_ptr<runtime::Form> createFrmPic() { return createFrmPic(nullptr); }
+
+std::unique_ptr<runtime::Form> createFrmPic(const runtime::detail::DriveSource* drives)
 {
     using runtime::Event;
     using window::frmPic;
@@ -24,7 +26,7 @@ std::unique_ptr<runtime::Form> createFrmPic()
         on(&frmPic::Command1, Event::Click, &Command1_Click),
         on(&frmPic::Command2, Event::Click, &browse::Command2_Click),
     };
-    auto frm = std::make_unique<frmPic>();
+    auto frm = std::make_unique<frmPic>(drives);
     for (const Binding& connect : bindings)
         connect(*frm);
     return frm;

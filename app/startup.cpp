@@ -11,7 +11,7 @@ namespace app {
 const runtime::Project& project()
 {
     static const runtime::Project p = {
-        "Lumora", "Lumora", version, "Orvandel", "en_US", "org.orvandel.Lumora", createFrmPic,
+        "Lumora", "Lumora", version, "Orvandel", "en_US", "org.orvandel.Lumora", [] { return createFrmPic(); },
     };
     return p;
 }

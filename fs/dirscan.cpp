@@ -399,6 +399,12 @@ std::string nearestListable(std::string folder)
 
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string parentFolder(std::string_view folder)
 {
     const std::size_t slash = folder.rfind('/');

@@ -7,6 +7,7 @@
 
 #include "fs/error.h"
 #include "imaging/error.h"
+#include "listmodel.h"
 #include "runtime/errors.h"
 
 #include <new>
@@ -20,6 +21,10 @@ enum class About { Folder, Picture };
 
 RuntimeError runtimeErrorOf(const fs::PathError& e, About about);
 RuntimeError runtimeErrorOf(const imaging::InvalidPicture& e);
+RuntimeError runtimeErrorOf(const ListFailure& e);
+
+// What the user reads when the lists refused a change: the one place that says it.
+std::string cannotOpen(const ListFailure& failure);
 RuntimeError outOfMemory(const std::string& what);
 
 // Runs `f`, turning what it throws from below into a RuntimeError.
@@ -28,6 +33,8 @@ decltype(auto) asRuntimeError(F&& f, About about = About::Folder, const std::str
 {
     try {
         return f();
+    } catch (const ListFailure& e) {
+        throw runtimeErrorOf(e);
     } catch (const fs::PathError& e) {
         throw runtimeErrorOf(e, about);
     } catch (const imaging::InvalidPicture& e) {

@@ -3,8 +3,6 @@
 #include "runtime/controls.h"
 
 #include "asruntimeerror.h"
-#include "fs/dirscan.h"
-#include "fs/drives.h"
 #include "imaging/picture.h"
 #include "qt/widgets.h"
 
@@ -69,14 +67,6 @@ void ComboBox::AddItem(const String& item, std::optional<int> index)
     }
 }
 
-void ComboBox::RemoveItem(int index)
-{
-    auto& box = self().as<ComboWidget>();
-    if (index < 0 || index >= box.count())
-        throw invalidValue("index " + std::to_string(index) + " for RemoveItem");
-    box.removeItem(index);
-}
-
 void ComboBox::Clear() { self().as<ComboWidget>().clear(); }
 int ComboBox::ListCount() const { return self().as<ComboWidget>().count(); }
 
@@ -131,51 +121,59 @@ String OptionButton::Caption() const { return ss(self().as<OptionWidget>().text(
 bool OptionButton::Value() const { return self().as<OptionWidget>().isChecked(); }
 void OptionButton::Value(bool on) { self().as<OptionWidget>().setChecked(on); }
 
-String FileListBox::Path() const { return self().as<FileWidget>().folder(); }
+namespace {
+DriveFolderFileLists& listsOf(ControlImpl& c, Kind kind)
+{
+    switch (kind) {
+    case Kind::FileListBox: return c.as<FileWidget>().lists();
+    case Kind::DirListBox: return c.as<DirWidget>().lists();
+    default: return c.as<DriveWidget>().lists();
+    }
+}
+}
+
+String FileListBox::Path() const { return listsOf(self(), Kind::FileListBox).fileFolder(); }
 
 void FileListBox::Path(const String& folder)
 {
-    auto& list = self().as<FileWidget>();
-    asRuntimeError([&] { list.list(fs::normalFolder(folder), list.pattern()); });
+    asRuntimeError([&] { listsOf(self(), Kind::FileListBox).listFiles(folder); });
 }
 
-String FileListBox::Pattern() const { return self().as<FileWidget>().pattern(); }
+String FileListBox::Pattern() const { return listsOf(self(), Kind::FileListBox).pattern(); }
 
 void FileListBox::Pattern(const String& pattern)
 {
-    auto& list = self().as<FileWidget>();
-    asRuntimeError([&] { list.setPattern(pattern); });
+    asRuntimeError([&] { listsOf(self(), Kind::FileListBox).setPattern(pattern); });
 }
 
 String FileListBox::FileName() const
 {
-    auto& list = self().as<FileWidget>();
-    const int row = list.current();
-    return row < 0 ? String() : list.names()[size_t(row)];
+    const int row = ListIndex();
+    return row < 0 ? String() : List(row);
 }
 
-int FileListBox::ListCount() const { return int(self().as<FileWidget>().names().size()); }
+int FileListBox::ListCount() const
+{
+    auto& lists = listsOf(self(), Kind::FileListBox);
+    lists.listFilesIfUnlisted();
+    return int(lists.files().size());
+}
 
 String FileListBox::List(int index) const
 {
-    const auto& names = self().as<FileWidget>().names();
+    auto& lists = listsOf(self(), Kind::FileListBox);
+    lists.listFilesIfUnlisted();
+    const auto& names = lists.files();
     return index >= 0 && index < int(names.size()) ? names[size_t(index)] : String();
 }
 
-int FileListBox::ListIndex() const { return self().as<FileWidget>().current(); }
+int FileListBox::ListIndex() const { return listsOf(self(), Kind::FileListBox).selectedFile(); }
 
 void FileListBox::ListIndex(int index)
 {
-    auto& list = self().as<FileWidget>();
     if (index < -1 || index >= ListCount())
         throw invalidValue("ListIndex " + std::to_string(index));
-    list.setCurrent(index);
-}
-
-void FileListBox::Refresh()
-{
-    auto& list = self().as<FileWidget>();
-    asRuntimeError([&] { list.list(list.folder(), list.pattern()); });
+    self().as<FileWidget>().setCurrent(index);
 }
 
 bool FileListBox::FontBold() const { return self().widget()->font().bold(); }
@@ -230,55 +228,46 @@ void FileListBox::Height(Single twips)
     w->setFixedHeight(twipsToPixels(twips));
 }
 
-String DirListBox::Path() const { return self().as<DirWidget>().folder(); }
+String DirListBox::Path() const { return listsOf(self(), Kind::DirListBox).folder(); }
 
 void DirListBox::Path(const String& folder)
 {
-    auto& dir = self().as<DirWidget>();
-    asRuntimeError([&] {
-        // A drive opens at its current folder, or above it when that has gone;
-        // only a drive whose top cannot be read is not ready.
-        if (const fs::Mount* drive = fs::driveByDesignator(folder))
-            dir.openNearest(fs::currentFolderOf(*drive), drive->point);
-        else
-            dir.open(fs::normalFolder(folder));
-    });
-}
-
-int DirListBox::ListCount() const { return int(self().as<DirWidget>().subfolders().size()); }
-
-String DirListBox::List(int index) const
-{
-    auto& dir = self().as<DirWidget>();
-    const auto& subs = dir.subfolders();
-    return index >= 0 && index < int(subs.size()) ? fs::childPath(dir.folder(), subs[size_t(index)]) : String();
-}
-
-String DriveListBox::Drive() const { return self().as<DriveWidget>().drive(); }
-
-void DriveListBox::Drive(const String& drive)
-{
-    auto& box = self().as<DriveWidget>();
-    const String before = box.drive();
-    const auto select = [&] { return asRuntimeError([&] { return box.select(drive); }); };
-    if (!select()) {
-        box.refresh();
-        if (!select())
-            throw RuntimeError(err::DeviceUnavailable, "Device unavailable: " + drive);
-    }
-    if (box.drive() != before)
+    if (asRuntimeError([&] { return listsOf(self(), Kind::DirListBox).open(folder); }))
         emit self().Change();
 }
 
-int DriveListBox::ListCount() const { return self().as<DriveWidget>().count(); }
+int DirListBox::ListCount() const { return int(listsOf(self(), Kind::DirListBox).subfolders().size()); }
+
+String DirListBox::List(int index) const
+{
+    const auto& lists = listsOf(self(), Kind::DirListBox);
+    const auto& rows = lists.folderRows();
+    const int row = lists.openRow() + 1 + index;
+    return index >= 0 && row < int(rows.size()) ? rows[size_t(row)].path : String();
+}
+
+String DriveListBox::Drive() const { return listsOf(self(), Kind::DriveListBox).drive(); }
+
+void DriveListBox::Drive(const String& drive)
+{
+    auto& lists = listsOf(self(), Kind::DriveListBox);
+    const String before = lists.drive();
+    if (!lists.chooseDrive(drive)) {
+        lists.refreshDrives();
+        if (!lists.chooseDrive(drive))
+            throw RuntimeError(err::DeviceUnavailable, "Device unavailable: " + drive);
+    }
+    if (lists.drive() != before)
+        emit self().Change();
+}
+
+int DriveListBox::ListCount() const { return int(listsOf(self(), Kind::DriveListBox).driveNames().size()); }
 
 String DriveListBox::List(int index) const
 {
-    auto& box = self().as<DriveWidget>();
-    return index >= 0 && index < box.count() ? ss(box.itemText(index)) : String();
+    const auto& names = listsOf(self(), Kind::DriveListBox).driveNames();
+    return index >= 0 && index < int(names.size()) ? names[size_t(index)] : String();
 }
-
-void DriveListBox::Refresh() { self().as<DriveWidget>().refresh(); }
 
 StdPicture Image::Picture() const { return self().as<ImageWidget>().picture(); }
 void Image::Picture(const StdPicture& picture)

@@ -54,6 +54,19 @@ std::string driveNotReady(const std::string& drive, const RuntimeError& error)
 
 namespace detail {
 
+std::string cannotOpen(const ListFailure& failure)
+{
+    const RuntimeError error = runtimeErrorOf(failure);
+    return failure.of() == ListFailure::Of::Drive ? driveNotReady(failure.name(), error)
+                                                  : cannotOpenFolder(failure.name(), error);
+}
+
+RuntimeError runtimeErrorOf(const ListFailure& e) { return errorFromErrno(e.errnum(), e.path()); }
+
+}
+
+namespace detail {
+
 RuntimeError runtimeErrorOf(const fs::PathError& e, About about)
 {
     const int errnum = e.code().value();

@@ -6,8 +6,8 @@
 
 namespace window {
 
-frmPic::frmPic()
-    : runtime::Form(frmPicDef),
+frmPic::frmPic(const runtime::detail::DriveSource* drives)
+    : runtime::Form(frmPicDef, drives),
       Command2(control<runtime::CommandButton>(rowCommand2)),
       Command1(control<runtime::CommandButton>(rowCommand1)),
       Combo1(control<runtime::ComboBox>(rowCombo1)),

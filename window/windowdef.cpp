@@ -5,9 +5,9 @@
 namespace window {
 
 namespace {
-#include "resources/heart16.xpm"
-#include "resources/heart32.xpm"
-#include "resources/uparrow.xpm"
+#include "heart16.xpm"
+#include "heart32.xpm"
+#include "uparrow.xpm"
 
 const std::array<runtime::Xpm, 2> icons = {heart32_xpm, heart16_xpm};
 }

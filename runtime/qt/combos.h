@@ -4,10 +4,9 @@
 
 // The filter box and the drive list.
 
-#include <QComboBox>
+#include "qt/rows.h"
 
-#include <string>
-#include <vector>
+#include <QComboBox>
 
 namespace runtime::detail {
 
@@ -22,13 +21,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
+// The drive list: draws the lists' drives and tells them which the user picks.
 class DriveWidget : public QComboBox {
     Q_OBJECT
 public:
-    explicit DriveWidget(QWidget* parent);
-    void refresh();
-    std::string drive() const;
-    bool select(const std::string& drive);  // true when it names a listed drive
+    DriveWidget(QWidget* parent, DriveFolderFileLists& lists);
+    DriveFolderFileLists& lists() const { return lists_; }
     void showPopup() override;
 
 signals:
@@ -38,10 +36,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void fill();
-    std::string last_;
-    std::vector<std::string> designators_;
-    std::vector<std::string> points_;
+    void drivesChanged();
+    DriveFolderFileLists& lists_;
+    ListRows* rows_;
 };
 
 }

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
-// The runtime's side of a control and of a form, and the conversions they share.
+// The runtime's side of a control, and the conversions the widgets share.
 
 #include "runtime/controls.h"
 #include "runtime/form.h"
@@ -40,25 +40,6 @@ private:
     Kind kind_;
     std::string name_;
     int index_;
-};
-
-class FormImpl {
-public:
-    explicit FormImpl(const FormDef& def);
-    QWidget* window() const { return window_.get(); }
-    const FormDef& def() const { return def_; }
-    const std::vector<ControlImpl*>& rows() const { return rows_; }
-    std::vector<std::function<void()>> load;
-
-private:
-    QWidget* create(const ControlDef& row, QWidget* parent);
-    void wire(ControlImpl* c);
-    void stack();
-    void chainTabs();
-
-    FormDef def_;
-    std::unique_ptr<QWidget> window_;
-    std::vector<ControlImpl*> rows_;
 };
 
 QColor toQColor(Color c);

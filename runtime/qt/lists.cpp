@@ -2,11 +2,6 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "qt/lists.h"
 
-#include "fs/dirscan.h"
-#include "fs/drives.h"
-#include "fs/error.h"
-#include "qt/names.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -15,27 +10,6 @@
 #include <algorithm>
 
 namespace runtime::detail {
-
-void NameModel::setNames(std::vector<std::string> names)
-{
-    beginResetModel();
-    names_ = std::move(names);
-    endResetModel();
-}
-
-int NameModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(names_.size());
-}
-
-QVariant NameModel::data(const QModelIndex& index, int role) const
-{
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-        return {};
-    if (index.row() < 0 || index.row() >= int(names_.size()))
-        return {};
-    return decodeName(names_[size_t(index.row())]);
-}
 
 QModelIndex ClassicListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
@@ -86,9 +60,10 @@ void ClassicListView::paintEvent(QPaintEvent* event)
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
 }
 
-FileWidget::FileWidget(QWidget* parent) : ClassicListView(parent), folder_(fs::startFolder())
+FileWidget::FileWidget(QWidget* parent, DriveFolderFileLists& lists)
+    : ClassicListView(parent), lists_(lists), rows_(new ListRows(lists, ListRows::Of::Files, this))
 {
-    setModel(&model_);
+    setModel(rows_);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -96,53 +71,23 @@ FileWidget::FileWidget(QWidget* parent) : ClassicListView(parent), folder_(fs::s
     setTextElideMode(Qt::ElideRight);
     // Every change of the selection is a click: also a plain click that selects
     // again the entry a Ctrl+click has just cleared, where the current row stays.
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileWidget::selectionClicked);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        lists_.selectFile(current());
+        emit selectionClicked();
+    });
+    lists_.views().files = [this] { filesChanged(); };
 }
 
-void FileWidget::list(const std::string& folder, const std::string& pattern)
+void FileWidget::filesChanged()
 {
-    std::vector<std::string> names = fs::listFiles(folder, pattern);
-    folder_ = folder;
-    pattern_ = pattern;
-    unlisted_ = false;
-    model_.setNames(std::move(names));
+    rows_->redraw();
     // The view keeps its offset over a reset: new rows would start out of sight.
     scrollToTop();
 }
 
-void FileWidget::setPattern(const std::string& pattern)
-{
-    try {
-        list(folder_, pattern);
-    } catch (const fs::PathError&) {
-        pattern_ = pattern;
-        unlisted_ = false;
-        model_.setNames({});
-        throw;
-    }
-}
-
-void FileWidget::listIfUnlisted()
-{
-    if (!unlisted_)
-        return;
-    unlisted_ = false;
-    try {
-        model_.setNames(fs::listFiles(folder_, pattern_));
-    } catch (const fs::PathError&) {
-        // The process's folder may not be listable; the list stays empty then.
-    }
-}
-
-const std::vector<std::string>& FileWidget::names()
-{
-    listIfUnlisted();
-    return model_.names();
-}
-
 void FileWidget::showEvent(QShowEvent* event)
 {
-    listIfUnlisted();
+    lists_.listFilesIfUnlisted();
     QListView::showEvent(event);
 }
 
@@ -159,8 +104,8 @@ void FileWidget::setCurrent(int row)
         setCurrentIndex({});
         return;
     }
-    listIfUnlisted();
-    setCurrentIndex(model_.index(row));
+    lists_.listFilesIfUnlisted();
+    setCurrentIndex(rows_->index(row));
 }
 
 void FileWidget::mousePressEvent(QMouseEvent* event)
@@ -224,7 +169,7 @@ public:
         constexpr int step = 10;
         const int excess = std::max(0, deepest_ * step - option.rect.width() / 3);
         QStyleOptionViewItem o = option;
-        o.rect.setLeft(o.rect.left() + std::max(0, index.data(Qt::UserRole).toInt() * step - excess));
+        o.rect.setLeft(o.rect.left() + std::max(0, index.data(ListRows::depthRole).toInt() * step - excess));
         QStyledItemDelegate::paint(p, o, index);
     }
 
@@ -232,153 +177,40 @@ private:
     int deepest_ = 0;
 };
 
-#include "resources/folder-closed.xpm"
-#include "resources/folder-open.xpm"
-
-class DirModel : public QAbstractListModel {
-public:
-    struct Row {
-        QString label;
-        int depth;
-        bool open;
-    };
-    // Our own folder pictures: the theme's would cost a search of the icon
-    // folders at start-up and look different on every desktop.
-    explicit DirModel(QObject* parent)
-        : QAbstractListModel(parent), openIcon_(QPixmap(folder_open_xpm)), closedIcon_(QPixmap(folder_closed_xpm))
-    {
-    }
-    void setRows(std::vector<Row> rows)
-    {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(rows_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (index.row() < 0 || index.row() >= int(rows_.size()))
-            return {};
-        const Row& r = rows_[size_t(index.row())];
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return r.label;
-        case Qt::DecorationRole:
-            return r.open ? openIcon_ : closedIcon_;
-        case Qt::UserRole:
-            return r.depth;
-        default:
-            return {};
-        }
-    }
-
-private:
-    std::vector<Row> rows_;
-    QIcon openIcon_, closedIcon_;
-};
-
 }
 
-DirWidget::DirWidget(QWidget* parent) : ClassicListView(parent)
+DirWidget::DirWidget(QWidget* parent, DriveFolderFileLists& lists)
+    : ClassicListView(parent), lists_(lists), rows_(new ListRows(lists, ListRows::Of::Folders, this))
 {
-    setModel(new DirModel(this));
+    setModel(rows_);
     setItemDelegate(new DepthDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QAbstractItemView::activated, this, &DirWidget::openRow);
+    lists_.views().folders = [this] { foldersChanged(); };
+    foldersChanged();
 }
 
-bool DirWidget::open(const std::string& folder)
+void DirWidget::foldersChanged()
 {
-    return showFolder(folder, fs::listSubfolders(folder));
-}
-
-bool DirWidget::openNearest(const std::string& folder, const std::string& top)
-{
-    for (std::string at = folder;; at = fs::parentFolder(at)) {
-        try {
-            return open(at);
-        } catch (const fs::PathError&) {
-            if (at == top || at == "/")
-                throw;
-        }
-    }
-}
-
-void DirWidget::openStart(const std::string& folder)
-{
-    std::vector<std::string> subs;
-    try {
-        subs = fs::listSubfolders(folder);
-    } catch (const fs::PathError&) {
-        // Entered but not readable, or too long a path to open: its own row and
-        // its parents' still show, so the user can go up from there.
-    }
-    showFolder(folder, std::move(subs));
-}
-
-bool DirWidget::showFolder(const std::string& folder, std::vector<std::string> subs)
-{
-    const bool changed = folder != folder_;
-    folder_ = folder;
-    subfolders_ = std::move(subs);
-    fs::noteCurrentFolder(folder_);
-
-    std::vector<DirModel::Row> rows;
-    rowPaths_.clear();
-    rows.push_back({QStringLiteral("/"), 0, true});
-    rowPaths_.push_back("/");
-    std::string sofar;
-    int depth = 0;
-    for (size_t start = 1; start < folder_.size();) {
-        const size_t end = std::min(folder_.find('/', start), folder_.size());
-        sofar += '/';
-        sofar.append(folder_, start, end - start);
-        rows.push_back({decodeName(folder_.substr(start, end - start)), ++depth, true});
-        rowPaths_.push_back(sofar);
-        start = end + 1;
-    }
-    const int openRow = int(rows.size()) - 1;
-    for (const std::string& name : subfolders_) {
-        rows.push_back({decodeName(name), depth + 1, false});
-        rowPaths_.push_back(fs::childPath(folder_, name));
-    }
-    static_cast<DirModel*>(model())->setRows(std::move(rows));
-    static_cast<DepthDelegate*>(itemDelegate())->setDeepest(subfolders_.empty() ? depth : depth + 1);
-    setCurrentIndex(model()->index(openRow, 0));
-    if (changed)
-        emit opened();
-    return changed;
+    rows_->redraw();
+    const int depth = lists_.folderRows()[size_t(lists_.openRow())].depth;
+    static_cast<DepthDelegate*>(itemDelegate())->setDeepest(lists_.subfolders().empty() ? depth : depth + 1);
+    setCurrentIndex(rows_->index(lists_.openRow()));
 }
 
 void DirWidget::openRow(const QModelIndex& index)
 {
-    if (!index.isValid() || index.row() >= int(rowPaths_.size()))
+    if (!index.isValid())
         return;
-    const std::string target = rowPaths_[size_t(index.row())];
     try {
-        open(target);
-    } catch (const fs::PathError& e) {
-        // Back on the open folder, as it is now: the folder that failed may have
-        // been removed. What to tell the user is not the list's to decide.
-        showAgain();
-        emit openFailed(target, e.code().value());
-    }
-}
-
-void DirWidget::showAgain()
-{
-    try {
-        showFolder(folder_, fs::listSubfolders(folder_));
-    } catch (const fs::PathError&) {
-        // The open folder itself is gone: its rows stay until the user moves.
-        setCurrentIndex(model()->index(int(rowPaths_.size() - subfolders_.size()) - 1, 0));
+        if (lists_.openFolderRow(index.row()))
+            emit opened();
+    } catch (const ListFailure& failure) {
+        // What to tell the user is not the list's to decide.
+        emit openFailed(failure);
     }
 }
 

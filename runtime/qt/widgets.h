@@ -7,6 +7,7 @@
 #include "qt/buttons.h"
 #include "qt/combos.h"
 #include "qt/control.h"
+#include "qt/form.h"
 #include "qt/image.h"
 #include "qt/lists.h"
 #include "qt/names.h"

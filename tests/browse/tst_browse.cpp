@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "app/startup.h"
 #include "browse/browse.h"
-#include "fs/drives.h"
+#include "listmodel.h"
 #include "qt/widgets.h"
 #include "tests/support/appwindow.h"
 #include "tests/support/files.h"
@@ -139,9 +139,9 @@ class TestBrowse : public QObject {
     std::unique_ptr<testsupport::AppWindow> shown;
     window::frmPic* frm = nullptr;
 
-    void openWindow()
+    void openWindow(const runtime::detail::DriveSource* drives = nullptr)
     {
-        shown = std::make_unique<testsupport::AppWindow>();
+        shown = std::make_unique<testsupport::AppWindow>(drives);
         frm = &shown->frm;
         QVERIFY(QTest::qWaitForWindowExposed(shown->window()));
     }
@@ -553,23 +553,20 @@ private slots:
         static std::string stick;
         stick = raw(tmp.path()) + "/stick2";
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
-        const fs::DriveSourceOverride source([] {
+        const runtime::detail::DriveSource source{[] {
             return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdy1"}};
-        });
+        }};
         cleanup();
-        openWindow();
+        openWindow(&source);
         frm->Dir1.Path(pics);
         const std::string home = frm->Drive1.Drive();
         Watch watch;
         // The moment between the two reads: the folder list is on the stick, the
         // file list not yet, and the stick is pulled out.
-        {
-            auto* dirs = static_cast<runtime::detail::DirWidget*>(frm->Dir1.impl()->widget());
-            auto* drive = static_cast<runtime::detail::DriveWidget*>(frm->Drive1.impl()->widget());
-            const QSignalBlocker quietDirs(frm->Dir1.impl()), quietDrive(drive);
-            QVERIFY(dirs->open(stick));
-            QVERIFY(drive->select(stick + " [sdy1]"));
-        }
+        // The lists themselves raise no event: the handler below runs as the change would run it.
+        auto& lists = shown->form->impl().lists();
+        QVERIFY(lists.open(stick));
+        QVERIFY(lists.chooseDrive(stick + " [sdy1]"));
         QVERIFY(QDir(QString::fromStdString(stick)).removeRecursively());
         browse::Dir1_Change(*frm);
 
@@ -604,9 +601,9 @@ private slots:
         const std::string deep = stick() + "/deep", deeper = deep + "/er";
         QVERIFY(QDir().mkpath(QString::fromStdString(deeper)));
         const auto restore = qScopeGuard([&] { ::chmod(deeper.c_str(), 0755); });
-        const fs::DriveSourceOverride source(rootAndStick);
+        const runtime::detail::DriveSource source{rootAndStick};
         cleanup();
-        openWindow();
+        openWindow(&source);
         const std::string home = frm->Drive1.Drive();
         frm->Drive1.Drive(stickDrive());
         frm->Dir1.Path(deeper);  // the stick's current folder
@@ -644,9 +641,9 @@ private slots:
         const std::string open = raw(d.path()) + "/open";
         QVERIFY(QDir().mkpath(QString::fromStdString(open)));
         const auto restore = qScopeGuard([&] { ::chmod(open.c_str(), 0755); });
-        const fs::DriveSourceOverride source(rootAndStick);
+        const runtime::detail::DriveSource source{rootAndStick};
         cleanup();
-        openWindow();
+        openWindow(&source);
         frm->Dir1.Path(open);
         QVERIFY(QDir(QString::fromStdString(stick())).removeRecursively());  // pulled out
         if (removed)
@@ -666,11 +663,11 @@ private slots:
         static std::string stick;
         stick = raw(tmp.path()) + "/stick";
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
-        const fs::DriveSourceOverride source([] {
+        const runtime::detail::DriveSource source{[] {
             return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {stick, "vfat", "/dev/sdz1"}};
-        });
+        }};
         cleanup();
-        openWindow();
+        openWindow(&source);
         frm->Dir1.Path(pics);
         const std::string home = frm->Drive1.Drive();
         QCOMPARE(home, std::string("/ [root]"));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-#include "fs/drives.h"
+#include "listmodel.h"
 #include "qt/widgets.h"
 #include "runtime/form.h"
 #include "tests/support/files.h"
@@ -405,23 +405,15 @@ private slots:
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("/"));
     }
 
-    void driveOpensItsCurrentFolder()
+    void unknownDriveIsUnavailable()
     {
+        // Which drive a name or folder chooses is the lists' own (tst_listmodel);
+        // here, the error a name that is none gives.
         Form form(def);
         auto drive = form.control<DriveListBox>(rDrives);
-        auto dirs = form.control<DirListBox>(rDirs);
         QVERIFY(drive.ListCount() >= 1);
         const std::string designator = drive.Drive();
         QVERIFY(!designator.empty());
-        // The folder last opened on the drive comes back when the drive is chosen.
-        dirs.Path(root + "/pics/sub");
-        dirs.Path(root + "/pics");
-        dirs.Path(designator);
-        QCOMPARE(dirs.Path(), root + "/pics");
-
-        // A drive can be named by any folder on it; a name that is none is refused.
-        drive.Drive(root + "/pics/sub");
-        QCOMPARE(drive.Drive(), designator);
         try {
             drive.Drive("/no such drive [sdq9]");
             QFAIL("an unknown drive was chosen");
@@ -438,13 +430,13 @@ private slots:
         QVERIFY(QDir().mkpath(QString::fromStdString(stick)));
         static bool plugged = false;
         plugged = false;
-        const fs::DriveSourceOverride source([] {
+        const detail::DriveSource source{[] {
             std::vector<fs::Mount> d{{"/", "ext4", "/dev/root"}};
             if (plugged)
                 d.push_back({stick, "vfat", "/dev/sdz1"});
             return d;
-        });
-        Form form(def);
+        }};
+        Form form(def, &source);
         auto drive = form.control<DriveListBox>(rDrives);
         QCOMPARE(drive.ListCount(), 1);
 

@@ -39,11 +39,13 @@ inline runtime::Control controlOf(const window::frmPic& frm, const QString& name
 }
 
 // The main window as the program starts it: built, loaded, shown.
+// `drives` stands in for this machine's drives where a test gives its own.
 struct AppWindow {
-    std::unique_ptr<runtime::Form> form = app::createFrmPic();
-    window::frmPic& frm = static_cast<window::frmPic&>(*form);
+    std::unique_ptr<runtime::Form> form;
+    window::frmPic& frm;
 
-    AppWindow()
+    explicit AppWindow(const runtime::detail::DriveSource* drives = nullptr)
+        : form(app::createFrmPic(drives)), frm(static_cast<window::frmPic&>(*form))
     {
         form->raiseLoad();
         form->Show();

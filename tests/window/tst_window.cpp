@@ -4,7 +4,7 @@
 #include "tests/support/heart.h"
 #include "tests/support/input.h"
 
-#include "fs/drives.h"
+#include "listmodel.h"
 #include "window/windowdef.h"
 
 #include <QAbstractItemView>
@@ -508,10 +508,10 @@ void TestWindow::dropDownFace()
 void TestWindow::dropDownRows()
 {
     // Three drives, so that the list has rows besides the chosen one ("/").
-    const fs::DriveSourceOverride source([] {
+    const runtime::detail::DriveSource source{[] {
         return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {"/m1", "vfat", "/dev/sdy1"}, {"/m2", "vfat", "/dev/sdz1"}};
-    });
-    AppWindow w;
+    }};
+    AppWindow w(&source);
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     auto* box = static_cast<QComboBox*>(w.widget("Drive1"));
     box->showPopup();

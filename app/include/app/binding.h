@@ -42,7 +42,9 @@ inline Binding onLoad(Handler handler)
 }
 
 // Builds the main window from its definition and connects every event of the
-// binding table to its handler.
+// binding table to its handler; `drives`, where a test gives its own, lists the
+// drive list's drives in place of this machine's.
 std::unique_ptr<runtime::Form> createFrmPic();
+std::unique_ptr<runtime::Form> createFrmPic(const runtime::detail::DriveSource* drives);
 
 }

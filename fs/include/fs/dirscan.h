@@ -36,6 +36,9 @@ std::string childPath(std::string_view folder, std::string_view name);
 // current folder. Symbolic links are left as they are.
 std::string normalFolder(std::string_view path);
 
+// True when `path` is a folder or a link to one.
+bool isFolder(const std::string& path);
+
 // "/a/b" -> "/a"; "/a" and "/" -> "/". For a normal folder.
 std::string parentFolder(std::string_view folder);
 

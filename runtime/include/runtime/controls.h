@@ -69,7 +69,6 @@ class ComboBox : public Control {
 public:
     using Control::Control;
     void AddItem(const String& item, std::optional<int> index = std::nullopt);
-    void RemoveItem(int index);
     void Clear();
     int ListCount() const;
     String List(int index) const;  // "" outside the list, as the runtime gives for -1
@@ -113,7 +112,6 @@ public:
     String List(int index) const;
     int ListIndex() const;                // -1 for none
     void ListIndex(int index);            // selects; raises Click before returning
-    void Refresh();                       // lists the folder anew
     bool FontBold() const;
     void FontBold(bool bold);
     Single FontSize() const;
@@ -145,7 +143,6 @@ public:
     void Drive(const String& drive);  // a drive as Drive yields it, or any folder on it
     int ListCount() const;
     String List(int index) const;
-    void Refresh();
 };
 
 class Image : public Control {
@@ -172,7 +169,6 @@ public:
         throw RuntimeError(err::NoSuchArrayElement,
                            "Control array element '" + std::to_string(index) + "' doesn't exist");
     }
-    T operator()(int index) const { return Item(index); }
     int Count() const { return int(members_.size()); }
     const std::vector<T>& members() const { return members_; }
 

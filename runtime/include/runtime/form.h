@@ -48,12 +48,17 @@ struct FormDef {
     std::span<const ControlDef> controls;
 };
 
-namespace detail { class FormImpl; }
+namespace detail {
+class FormImpl;
+struct DriveSource;
+}
 
 // A window built from its definition. Not shown until Show.
 class Form {
 public:
-    explicit Form(const FormDef& def);
+    // `drives`, where a test gives its own, lists the drive list's drives; by
+    // default they are this machine's.
+    explicit Form(const FormDef& def, const detail::DriveSource* drives = nullptr);
     // Virtual: the runtime owns the startup window as a Form, and a program's
     // window is a class derived from it with controls of its own.
     virtual ~Form();
@@ -62,7 +67,6 @@ public:
 
     String Caption() const;
     void Show();
-    void Hide();
     bool Visible() const;
 
     // The control of definition row `row`, as the handle type of its kind.

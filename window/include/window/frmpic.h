@@ -9,7 +9,7 @@ namespace window {
 // The main window and its controls by their names.
 class frmPic : public runtime::Form {
 public:
-    frmPic();
+    explicit frmPic(const runtime::detail::DriveSource* drives = nullptr);
 
     runtime::CommandButton Command2;
     runtime::CommandButton Command1;
