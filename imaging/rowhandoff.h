@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -60,7 +61,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
-        failure_ = failure;
+        failure_ = std::move(failure);
         changed_.notify_all();
     }
 

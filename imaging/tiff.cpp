@@ -790,9 +790,7 @@ public:
     virtual Group& take(int y, int x, int width, int rows) = 0;
     // The group, filled.
     virtual void give(Group& group) = 0;
-
-protected:
-    ~Sink() = default;
+    virtual ~Sink() = default;
 };
 
 void shape(Group& g, int y, int x, int width, int rows)
@@ -873,7 +871,7 @@ public:
         freed_.notify_one();
     }
     // A worker has read its last unit, or failed: the first failure stops the draw.
-    void finished(std::exception_ptr failure)
+    void finished(const std::exception_ptr& failure)
     {
         {
             const std::lock_guard lock(mutex_);

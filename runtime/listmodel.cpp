@@ -27,7 +27,7 @@ ListFailure folderFailure(const fs::PathError& e, const std::string& folder)
 
 DriveSource machineDrives() { return {fs::listDrives}; }
 
-DriveFolderFileLists::DriveFolderFileLists(DriveSource drives, std::string start)
+DriveFolderFileLists::DriveFolderFileLists(DriveSource drives, const std::string& start)
     : source_(std::move(drives)), fileFolder_(start)
 {
     fill(source_.list());

@@ -50,7 +50,7 @@ struct FolderRow {
 class DriveFolderFileLists {
 public:
     // Starts on `start`, its drive's current folder; the files are read when first needed.
-    DriveFolderFileLists(DriveSource drives, std::string start);
+    DriveFolderFileLists(DriveSource drives, const std::string& start);
     // Starts where the process is, or at the nearest folder above it that lists.
     explicit DriveFolderFileLists(DriveSource drives);
 
