@@ -5,7 +5,6 @@
 #include "bytes.h"
 #include "formats.h"
 #include "imaging/picture.h"
-#include "imaging/picturecheck.h"
 
 #include <QIODevice>
 #include <QImageReader>
@@ -94,9 +93,17 @@ BmpInfo readBmpInfo(const ByteSource& src)
     const bool fields = (info.compression == 3 || info.compression == 6) && (info.bpp == 16 || info.bpp == 32)
         && info.masks[0] && info.masks[1] && info.masks[2];
     info.streamable = plain || fields;
+    // At most 2^25 pixels of 65535 bits: a row of 2^38 bytes, far inside 64 bits.
+    const std::uint64_t stride = (std::uint64_t(info.width) * std::uint64_t(info.bpp) + 31) / 32 * 4;
     if (info.streamable) {
-        const std::uint64_t stride = (std::uint64_t(info.width) * std::uint64_t(info.bpp) + 31) / 32 * 4;
         if (info.dataOffset < 14 + headerSize || info.dataOffset + stride * std::uint64_t(info.height) > src.size())
+            throw DecodeError{"the rows end before the picture does"};
+    } else if (info.compression == 0 || info.compression == 3 || info.compression == 6) {
+        // Rows of the rarer depths go to Qt's reader, which shows black where
+        // they run out: a file cut short is refused here instead.
+        if (info.dataOffset < 14 + headerSize || info.dataOffset > src.size())
+            throw DecodeError{"the pixel data lies outside the file"};
+        if (stride > 0 && std::uint64_t(info.height) > (src.size() - info.dataOffset) / stride)
             throw DecodeError{"the rows end before the picture does"};
     }
     return info;
@@ -534,16 +541,10 @@ QImage readByQt(const ByteSource& src)
 PictureHeader bmpHeader(const ByteSource& src)
 {
     BmpInfo bmp = readBmpInfo(src);
-    // Only what goes to Qt's reader (the rarer depths) needs the check: the row
-    // decoder, run-length codes included, refuses a file cut short itself.
-    if (!bmp.streamable) {
-        if (const std::string defect = bmpDefect(src); !defect.empty())
-            throw DecodeError{defect};
-        // Qt reads these whole and converts them: kept small, they stay within
-        // the memory a draw may take.
-        if (std::int64_t(bmp.width) * bmp.height > maxWholeBmpPixels)
-            throw DecodeError{"too large for a bitmap of this kind"};
-    }
+    // Qt reads the layouts the row decoder leaves to it whole and converts
+    // them: kept small, they stay within the memory a draw may take.
+    if (!bmp.streamable && std::int64_t(bmp.width) * bmp.height > maxWholeBmpPixels)
+        throw DecodeError{"too large for a bitmap of this kind"};
     PictureHeader header = turnedHeader(bmp.width, bmp.height, QImageIOHandler::TransformationNone);
     header.layout = std::move(bmp);
     return header;

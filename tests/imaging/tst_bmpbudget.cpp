@@ -9,7 +9,6 @@
 #include "imaging/boxscaler.h"
 #include "imaging/source.h"
 #include "imaging/picture.h"
-#include "imaging/picturecheck.h"
 #include "runtime/runtime.h"
 #include "tests/support/compare.h"
 #include "tests/support/memorycap.h"
@@ -38,8 +37,8 @@ using testsupport::succeedsWithin;
 
 namespace {
 
-// What readBmpInfo reads first, and what bmpDefect does.
-constexpr quint64 infoHead = 14 + 124, checkHead = 34;
+// What readBmpInfo reads first; and with the palette of a 2-bit picture.
+constexpr quint64 infoHead = 14 + 124, checkHead = infoHead + 4 * 4;
 constexpr qint64 GiB = qint64(1) << 30, MiB = qint64(1) << 20;
 
 // A source that counts what is read through it.
@@ -340,7 +339,7 @@ void TestBmpBudget::findings_data()
 
     const QString whole, tooLarge = QStringLiteral("dimensions too large");
 
-    // ---- the structure check of rows of the rarer depths ----
+    // ---- the header's check of rows of the rarer depths, which go to Qt's reader ----
     QTest::newRow("2-bit 5x3, rows whole: whole")
         << bmpHead(5, 3, 2, 0, palette(2)) + QByteArray(12, '\x1b') << qint64(0) << Step::Check << whole << checkHead
         << checkHead << quint64(0);
@@ -393,7 +392,7 @@ void TestBmpBudget::findings()
     quint64 added = 0;
     if (step == Step::Check) {
         try {
-            got = QString::fromStdString(bmpDefect(src));
+            readBmpInfo(src);
         } catch (const DecodeError& e) {
             got = QString::fromStdString(e.why);
         }

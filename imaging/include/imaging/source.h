@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace imaging {
@@ -52,8 +53,11 @@ private:
     std::uint64_t offset_, size_;
 };
 
-// A decoder's complaint about its input; the loader turns it into a run-time error.
-struct DecodeError {
+// A decoder's complaint about its input, in plain words; the loader turns it
+// into a run-time error that names the file.
+class DecodeError : public std::runtime_error {
+public:
+    explicit DecodeError(const std::string& reason) : std::runtime_error(reason), why(reason) {}
     std::string why;
 };
 

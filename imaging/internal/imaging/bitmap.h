@@ -36,7 +36,9 @@ struct BmpInfo {
 };
 
 // Reads and checks a bitmap's headers; throws DecodeError, also for a side
-// over maxBmpSide.
+// over maxBmpSide, and for uncompressed rows that end before the picture does
+// (those of the rarer depths too, which Qt's reader would show black where
+// they run out).
 BmpInfo readBmpInfo(const ByteSource& src);
 // Decodes a bitmap the row decoder handles into `scaler`: rows as stored, or
 // run-length coded at 8 or 4 bits a pixel, read through one chunk and drawn a
