@@ -156,7 +156,6 @@ public:
             return false;
         });
     }
-    bool everything() const { return everything_; }
     bool matches(std::string_view name) const
     {
         if (everything_)

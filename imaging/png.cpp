@@ -5,6 +5,7 @@
 #include "formats.h"
 
 #include "imaging/picture.h"
+#include "pixels.h"
 #include "pngstream.h"
 #include "rowhandoff.h"
 #include "threadname.h"
@@ -38,24 +39,11 @@ static_assert(std::int64_t(maxPngSide) * 8 <= std::int64_t(8) << 20, "a row of 1
 constexpr int passX0[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int passDx[7] = {8, 8, 4, 4, 2, 2, 1};
 
-// Rounded as Qt's reader and its conversion to premultiplied ARGB round:
-// 16 bits to 8 to the nearest, with alpha multiplied in at 16 bits first; at
-// 8 bits alpha is multiplied in as qPremultiply does it.
-constexpr std::uint32_t to8(std::uint32_t v) { return (v + 128) / 257; }
-constexpr std::uint32_t times8(std::uint32_t c, std::uint32_t a)
-{
-    const std::uint32_t t = c * a;
-    return (t + (t >> 8) + 0x80) >> 8;
-}
-constexpr std::uint32_t times16(std::uint32_t c, std::uint32_t a)
-{
-    const std::uint64_t t = std::uint64_t(c) * a;
-    return std::uint32_t((t + (t >> 16) + 0x8000) >> 16);
-}
-constexpr std::uint32_t opaque(std::uint32_t r, std::uint32_t g, std::uint32_t b)
-{
-    return 0xff000000u | r << 16 | g << 8 | b;
-}
+using pixels::opaque;
+using pixels::times16;
+using pixels::times8;
+using pixels::to8;
+
 constexpr std::uint32_t argb8(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
 {
     // Most pixels of most pictures are opaque or clear: those cost no multiplication.
@@ -72,7 +60,7 @@ constexpr std::uint32_t argb16(std::uint32_t r, std::uint32_t g, std::uint32_t b
 
 static_assert(maxPngChunkBytes == size_t(8) << 20 && maxPngSide == 1000000, "the messages below name the caps");
 
-const char* plainWords(int error)
+const char* reasonOf(int error)
 {
     switch (error) {
     case SPNG_IO_EOF:
@@ -170,7 +158,7 @@ public:
             throw DecodeError{in_.failure};
         if (error == SPNG_EMEM)
             throw std::bad_alloc();
-        throw DecodeError{plainWords(error)};
+        throw DecodeError{reasonOf(error)};
     }
 
     PngInfo header()

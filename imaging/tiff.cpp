@@ -9,6 +9,7 @@
 #include "threadname.h"
 #include "tiffdirectory.h"
 #include "tiffjpeg.h"
+#include "pixels.h"
 #include "tiffstream.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ int onWarning(TIFF*, void* user, const char*, const char* format, va_list args)
 }
 
 // The user's words for what the library said.
-std::string plainWords(const Handle& f, const std::string& said)
+std::string reasonOf(const Handle& f, const std::string& said)
 {
     static_assert(maxTiffAllocation == std::size_t(32) << 20, "the message below names the budget");
     if (f.overBudget)
@@ -198,9 +199,9 @@ public:
         if (tif_)
             TIFFClose(tif_);
         if (!f_.spoilt.empty())
-            throw DecodeError{plainWords(f_, f_.spoilt)};
+            throw DecodeError{reasonOf(f_, f_.spoilt)};
         if (f_.overBudget)
-            throw DecodeError{plainWords(f_, f_.opening)};
+            throw DecodeError{reasonOf(f_, f_.opening)};
         throw DecodeError{f_.opening.empty() ? std::string("not a TIFF file") : "the TIFF header is damaged (" + f_.opening + ")"};
     }
     ~Tiff() { TIFFClose(tif_); }
@@ -218,7 +219,7 @@ public:
     void check(bool ok) const
     {
         if (!ok || !f_.spoilt.empty())
-            throw DecodeError{plainWords(f_, f_.spoilt)};
+            throw DecodeError{reasonOf(f_, f_.spoilt)};
     }
 
 private:
@@ -577,10 +578,9 @@ inline std::uint32_t load16(const Samples& s, int i, int x)
     return v;
 }
 
-// v / 255 and v / 65535 rounded, and a 16-bit sample rounded to 8 bits, as Qt's conversions do them.
-inline std::uint32_t div255(std::uint32_t v) { return (v + (v >> 8) + 0x80) >> 8; }
-inline std::uint32_t div65535(std::uint32_t v) { return std::uint32_t((std::uint64_t(v) + (v >> 16) + 0x8000) >> 16); }
-inline std::uint32_t to8(std::uint32_t v) { return (v * 255 + 32767) / 65535; }
+using pixels::times16;
+using pixels::times8;
+using pixels::to8;
 
 // An IEEE half-precision value.
 inline float fromHalf(std::uint16_t h)
@@ -628,7 +628,7 @@ inline std::uint32_t pixel8(Alpha alpha, std::uint32_t a, std::uint32_t r, std::
 {
     switch (alpha) {
     case Alpha::None: return argb(0xff, r, g, b);
-    case Alpha::Straight: return argb(a, div255(r * a), div255(g * a), div255(b * a));
+    case Alpha::Straight: return argb(a, times8(r, a), times8(g, a), times8(b, a));
     case Alpha::Associated: break;
     }
     // A colour above its alpha is no premultiplied colour at all.
@@ -641,7 +641,7 @@ inline std::uint32_t pixel16(Alpha alpha, std::uint32_t a, std::uint32_t r, std:
     switch (alpha) {
     case Alpha::None: return argb(0xff, to8(r), to8(g), to8(b));
     case Alpha::Straight:
-        return argb(to8(a), to8(div65535(r * a)), to8(div65535(g * a)), to8(div65535(b * a)));
+        return argb(to8(a), to8(times16(r, a)), to8(times16(g, a)), to8(times16(b, a)));
     case Alpha::Associated: break;
     }
     return argb(to8(a), to8(std::min(r, a)), to8(std::min(g, a)), to8(std::min(b, a)));
@@ -907,9 +907,9 @@ private:
 };
 
 // One worker's reading: its own handle on the file, its own buffers.
-class Reader {
+class UnitReader {
 public:
-    virtual ~Reader() = default;
+    virtual ~UnitReader() = default;
     // Reads unit i (a strip, some rows, a tile) and hands its rows to `sink`.
     virtual void unit(int i, Sink& sink) = 0;
 };
@@ -929,7 +929,7 @@ int workersFor(const Layout& l, int units, std::uint64_t eachNeeds)
     return int(std::min({std::uint64_t(maxWorkers), cores, fit, std::uint64_t(units)}));
 }
 
-void readInline(int units, Reader& reader, BoxScaler& scaler, const Cancel& cancel)
+void readInline(int units, UnitReader& reader, BoxScaler& scaler, const Cancel& cancel)
 {
     InlineSink sink(scaler);
     for (int i = 0; i < units; ++i) {
@@ -940,7 +940,7 @@ void readInline(int units, Reader& reader, BoxScaler& scaler, const Cancel& canc
 
 // Reads `units` units with `workers` readers (`make(w)` makes worker w's)
 // into `scaler`; one worker reads on the calling thread.
-void readAll(int units, int workers, const std::function<std::unique_ptr<Reader>(int)>& make, BoxScaler& scaler,
+void readAll(int units, int workers, const std::function<std::unique_ptr<UnitReader>(int)>& make, BoxScaler& scaler,
              const Cancel& cancel)
 {
     if (workers == 1)
@@ -964,7 +964,7 @@ void readAll(int units, int workers, const std::function<std::unique_ptr<Reader>
                 nameThisThread("lumora-tiff");
                 std::exception_ptr failure;
                 try {
-                    const std::unique_ptr<Reader> reader = make(w);
+                    const std::unique_ptr<UnitReader> reader = make(w);
                     for (int i = next++; i < units; i = next++) {
                         cancel.check();
                         reader->unit(i, sink);
@@ -1178,7 +1178,7 @@ std::unique_ptr<Tiff> another(const ByteSource& src, const Layout& expected)
 }
 
 // One worker's strips: a unit is a strip (for every plane), or rows where they are read straight from the file.
-class StripReader final : public Reader {
+class StripReader final : public UnitReader {
 public:
     StripReader(const ByteSource& src, Tiff* shared, const Layout& l, StripMode mode) : l_(l), mode_(mode)
     {
@@ -1243,7 +1243,7 @@ void drawStrips(const ByteSource& src, Tiff& t, const Layout& l, BoxScaler& scal
 // ---- tiles ----
 
 // One worker's tiles: a unit is a tile, of every plane.
-class TileReader final : public Reader {
+class TileReader final : public UnitReader {
 public:
     TileReader(const ByteSource& src, Tiff* shared, const Layout& l)
         : l_(l), own_(shared ? nullptr : another(src, l)), t_(shared ? *shared : *own_),

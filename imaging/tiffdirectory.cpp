@@ -91,9 +91,10 @@ std::uint64_t typeBytes(std::uint32_t type)
     }
 }
 
-class Reader {
+// The file read in its own byte order.
+class OrderedBytes {
 public:
-    Reader(const ByteSource& src, bool big) : src_(src), big_(big) {}
+    OrderedBytes(const ByteSource& src, bool big) : src_(src), big_(big) {}
     // n bytes at `at`; false where the file ends first.
     bool read(std::uint64_t at, void* into, std::size_t n) const
     {
@@ -132,7 +133,7 @@ bool header(const ByteSource& src, Shape& f, std::uint64_t& at, std::vector<std:
     if (src.read(0, h, 8) != 8 || (std::memcmp(h, "II", 2) != 0 && std::memcmp(h, "MM", 2) != 0))
         return false;
     f.bigEndian = h[0] == 'M';
-    const Reader r(src, f.bigEndian);
+    const OrderedBytes r(src, f.bigEndian);
     const std::uint64_t version = r.get(h + 2, 2);
     if (version == 42) {
         at = r.get(h + 4, 4);
@@ -148,7 +149,7 @@ bool header(const ByteSource& src, Shape& f, std::uint64_t& at, std::vector<std:
 }
 
 // The first value of an entry of SHORT, LONG or LONG8 held in the entry; 0 for any other.
-std::uint64_t inlineValue(const Reader& r, const Shape& f, const std::uint8_t* entry)
+std::uint64_t inlineValue(const OrderedBytes& r, const Shape& f, const std::uint8_t* entry)
 {
     const std::uint32_t type = std::uint32_t(r.get(entry + 2, 2));
     const std::uint8_t* value = entry + 4 + f.wordBytes();
@@ -198,7 +199,7 @@ TiffDirectory filteredDirectory(const ByteSource& src)
     TiffDirectory d;
     if (!header(src, f, d.at, d.header))
         return {};
-    const Reader r(src, f.bigEndian);
+    const OrderedBytes r(src, f.bigEndian);
     std::uint8_t countField[8] = {};
     if (!r.read(d.at, countField, std::size_t(f.countBytes())))
         return {};

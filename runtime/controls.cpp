@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "runtime/controls.h"
 
+#include "twips.h"
+
 #include "asruntimeerror.h"
 #include "imaging/picture.h"
 #include "qt/widgets.h"
@@ -23,8 +25,6 @@ RuntimeError invalidValue(const std::string& what)
 {
     return RuntimeError(err::InvalidPropertyValue, "Invalid property value: " + what);
 }
-
-int twipsToPixels(Single twips) { return int(std::lround(twips / twipsPerPixel)); }
 
 }
 

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "qt/form.h"
 
+#include "twips.h"
+
 #include "asruntimeerror.h"
 #include "qt/accessible.h"
 #include "qt/widgets.h"
@@ -18,13 +20,11 @@ namespace runtime::detail {
 
 namespace {
 
-int px(int twips) { return int(std::lround(double(twips) / twipsPerPixel)); }
-
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QRect pixels(const TwipsRect& r)
 {
-    return QRect(px(r.left), px(r.top), px(r.width), px(r.height));
+    return QRect(twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width), twipsToPixels(r.height));
 }
 
 void paint(QWidget* w, QPalette::ColorRole role, Color c)
@@ -58,7 +58,7 @@ FormImpl::FormImpl(const FormDef& def, const DriveSource* drives)
     QWidget* w = window_.get();
     w->setObjectName(text(def.name));
     w->setWindowTitle(text(def.caption));
-    w->setFixedSize(px(def.clientWidth), px(def.clientHeight));
+    w->setFixedSize(twipsToPixels(def.clientWidth), twipsToPixels(def.clientHeight));
     paint(w, QPalette::Window, def.back);
     w->setAutoFillBackground(true);
     QIcon icon;
