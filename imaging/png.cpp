@@ -3,12 +3,11 @@
 #include "imaging/png.h"
 
 #include "formats.h"
-
+#include "handoff.h"
 #include "imaging/picture.h"
 #include "pixels.h"
 #include "pngstream.h"
-#include "rowhandoff.h"
-#include "threadname.h"
+#include "workers.h"
 
 #include <spng.h>
 
@@ -17,8 +16,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace imaging {
@@ -348,9 +345,14 @@ PngInfo readPngInfo(const ByteSource& src)
 
 namespace {
 
+// Where a decoded row goes: its pass (0 when not interlaced) and picture row.
+struct RowAt {
+    int pass = 0, y = 0;
+};
+
 // Decodes the next row into `into` (16-bit samples in the machine's order);
 // true when it was the last.
-bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, RowHandoff::Row& where)
+bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, RowAt& where)
 {
     spng_row_info info{};
     file.check(spng_get_row_info(file.ctx(), &info));
@@ -364,26 +366,32 @@ bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, Ro
 void decodeHere(const PngFile& file, PngRows& rows)
 {
     std::vector<std::uint16_t> row(rows.words());
-    RowHandoff::Row where;
+    RowAt where;
     for (bool last = false; !last;) {
         last = decodeRow(file, rows, row.data(), where);
         rows.add(where.pass, where.y, row.data());
     }
 }
 
-// The decoding thread's side: batches of rows until the last, or until the
-// taker stops; a failure goes to the taker.
-void decodeInto(const PngFile& file, const PngRows& rows, RowHandoff& handoff) noexcept
+// Rows decoded on the helper thread, with where each goes.
+struct Batch {
+    std::vector<std::uint16_t> samples;  // rows of PngRows::words() samples each
+    std::vector<RowAt> rows;
+};
+
+// The helper's side: batches of rows until the last, or until the taker
+// stops; a failure goes to the taker.
+void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handoff, size_t perBatch) noexcept
 {
-    nameThisThread("lumora-inflate");
     try {
         for (bool last = false; !last;) {
-            RowHandoff::Batch* b = handoff.empty();
+            Batch* b = handoff.empty();
             if (!b)
-                return;
-            while (!last && b->rows.size() < handoff.rowsPerBatch()) {
-                RowHandoff::Row where;
-                last = decodeRow(file, rows, b->row(b->rows.size(), handoff.stride()), where);
+                break;
+            b->rows.clear();
+            while (!last && b->rows.size() < perBatch) {
+                RowAt where;
+                last = decodeRow(file, rows, b->samples.data() + b->rows.size() * rows.words(), where);
                 b->rows.push_back(where);
             }
             handoff.filled(b);
@@ -394,31 +402,29 @@ void decodeInto(const PngFile& file, const PngRows& rows, RowHandoff& handoff) n
     }
 }
 
-// Rows decoded on a thread of their own while this one converts and scales
-// the batch before: the box filter's work hides behind the inflating. False
+// Rows decoded on a helper thread while this one converts and scales the
+// batch before: the box filter's work hides behind the inflating. False
 // where no thread could be had, with nothing decoded.
 bool decodeAlongside(const PngFile& file, PngRows& rows)
 {
-    RowHandoff handoff(rows.words(), std::max<size_t>(1, batchBytes / rows.bytes()), batches);
-    std::thread decoder;
-    try {
-        decoder = std::thread(decodeInto, std::cref(file), std::cref(rows), std::ref(handoff));
-    } catch (const std::system_error&) {
-        return false;
+    const size_t perBatch = std::max<size_t>(1, batchBytes / rows.bytes());
+    std::vector<Batch> items(batches);
+    for (Batch& b : items) {
+        b.samples.resize(rows.words() * perBatch);
+        b.rows.reserve(perBatch);
     }
-    // However the taking ends, the decoder is told and waited for.
-    struct Join {
-        RowHandoff& handoff;
-        std::thread& thread;
-        ~Join()
-        {
-            handoff.stop();
-            thread.join();
-        }
-    } join{handoff, decoder};
-    while (RowHandoff::Batch* b = handoff.next()) {
+    Handoff<Batch> handoff(1, std::move(items));
+    Crew crew;
+    // However the taking ends, the helper is told to stop before the crew waits for it.
+    struct Stop {
+        Handoff<Batch>& handoff;
+        ~Stop() { handoff.stop(); }
+    } stop{handoff};
+    if (!crew.start("lumora-inflate", [&] { decodeInto(file, rows, handoff, perBatch); }))
+        return false;
+    while (Batch* b = handoff.next()) {
         for (size_t i = 0; i < b->rows.size(); ++i)
-            rows.add(b->rows[i].pass, b->rows[i].y, b->row(i, handoff.stride()));
+            rows.add(b->rows[i].pass, b->rows[i].y, b->samples.data() + i * rows.words());
         handoff.taken(b);
     }
     return true;

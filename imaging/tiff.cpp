@@ -2,15 +2,15 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #include "imaging/tiff.h"
 
-#include "formats.h"
-
 #include "bytes.h"
+#include "formats.h"
+#include "handoff.h"
 #include "imaging/picture.h"
-#include "threadname.h"
+#include "pixels.h"
 #include "tiffdirectory.h"
 #include "tiffjpeg.h"
-#include "pixels.h"
 #include "tiffstream.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -823,87 +823,23 @@ struct Stopped {};
 
 // Rows from several workers, handed to the scaler on the calling thread in
 // the order they come (the scaler's sums do not depend on it), through a
-// fixed pool of groups: a worker waits while every group is taken.
+// fixed set of groups: a worker waits while every group is taken.
 class SharedSink final : public Sink {
 public:
-    SharedSink(int workers, int groups) : active_(workers), pool_(size_t(groups))
-    {
-        for (Group& g : pool_)
-            free_.push_back(&g);
-    }
+    SharedSink(int workers, int groups) : handoff_(workers, std::vector<Group>(size_t(groups))) {}
     Group& take(int y, int x, int width, int rows) override
     {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-        if (stop_)
+        Group* g = handoff_.empty();
+        if (!g)
             throw Stopped{};
-        Group* g = free_.back();
-        free_.pop_back();
-        lock.unlock();
         shape(*g, y, x, width, rows);
         return *g;
     }
-    void give(Group& group) override
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            ready_.push_back(&group);
-        }
-        filled_.notify_one();
-    }
-    // The next filled group; null once every worker is done, or the draw stopped.
-    Group* next()
-    {
-        std::unique_lock lock(mutex_);
-        filled_.wait(lock, [this] { return stop_ || !ready_.empty() || active_ == 0; });
-        if (stop_ || ready_.empty())
-            return nullptr;
-        Group* g = ready_.front();
-        ready_.pop_front();
-        return g;
-    }
-    void recycle(Group* g)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            free_.push_back(g);
-        }
-        freed_.notify_one();
-    }
-    // A worker has read its last unit, or failed: the first failure stops the draw.
-    void finished(const std::exception_ptr& failure)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            --active_;
-            if (failure && !failure_) {
-                failure_ = failure;
-                stop_ = true;
-            }
-        }
-        filled_.notify_all();
-        freed_.notify_all();
-    }
-    void stop()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        filled_.notify_all();
-        freed_.notify_all();
-    }
-    std::exception_ptr failure() const { return failure_; }
+    void give(Group& group) override { handoff_.filled(&group); }
+    Handoff<Group>& handoff() { return handoff_; }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable freed_, filled_;
-    int active_;
-    bool stop_ = false;
-    std::exception_ptr failure_;
-    std::vector<Group> pool_;
-    std::vector<Group*> free_;
-    std::deque<Group*> ready_;
+    Handoff<Group> handoff_;
 };
 
 // One worker's reading: its own handle on the file, its own buffers.
@@ -938,58 +874,52 @@ void readInline(int units, UnitReader& reader, BoxScaler& scaler, const Cancel& 
     }
 }
 
-// Reads `units` units with `workers` readers (`make(w)` makes worker w's)
-// into `scaler`; one worker reads on the calling thread.
+// Reads `units` units with `workers` readers (`make(w)` makes worker w's),
+// each on a helper thread, into `scaler` on the calling thread.
 void readAll(int units, int workers, const std::function<std::unique_ptr<UnitReader>(int)>& make, BoxScaler& scaler,
              const Cancel& cancel)
 {
     if (workers == 1)
         return readInline(units, *make(0), scaler, cancel);
     SharedSink sink(workers, 2 * workers);
+    Handoff<Group>& handoff = sink.handoff();
     std::atomic<int> next{0};
-    // Stopped and joined however the loop below is left.
-    struct Threads {
-        SharedSink& sink;
-        std::vector<std::thread> all;
-        ~Threads()
-        {
-            sink.stop();
-            for (std::thread& t : all)
-                t.join();
-        }
-    } threads{sink, {}};
+    Crew crew;
+    // However the loop below is left, the workers are told to stop before the crew waits for them.
+    struct Stop {
+        Handoff<Group>& handoff;
+        ~Stop() { handoff.stop(); }
+    } stop{handoff};
+    int started = 0;
     for (int w = 0; w < workers; ++w) {
-        try {
-            threads.all.emplace_back([&, w] {
-                nameThisThread("lumora-tiff");
-                std::exception_ptr failure;
-                try {
-                    const std::unique_ptr<UnitReader> reader = make(w);
-                    for (int i = next++; i < units; i = next++) {
-                        cancel.check();
-                        reader->unit(i, sink);
-                    }
-                } catch (const Stopped&) {
-                } catch (...) {
-                    failure = std::current_exception();
+        const bool ok = crew.start("lumora-tiff", [&, w] {
+            std::exception_ptr failure;
+            try {
+                const std::unique_ptr<UnitReader> reader = make(w);
+                for (int i = next++; i < units; i = next++) {
+                    cancel.check();
+                    reader->unit(i, sink);
                 }
-                sink.finished(failure);
-            });
-        } catch (const std::system_error&) {
+            } catch (const Stopped&) {
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            handoff.finish(failure);
+        });
+        if (!ok) {
             // No more threads to be had: those running share out every unit.
             for (int rest = w; rest < workers; ++rest)
-                sink.finished(nullptr);
+                handoff.finish();
             break;
         }
+        ++started;
     }
-    if (threads.all.empty())
+    if (started == 0)
         return readInline(units, *make(0), scaler, cancel);
-    while (Group* g = sink.next()) {
+    while (Group* g = handoff.next()) {
         addGroup(scaler, *g);
-        sink.recycle(g);
+        handoff.taken(g);
     }
-    if (sink.failure())
-        std::rethrow_exception(sink.failure());
 }
 
 // Rows [y0, y1) in groups, each row's samples as `samplesOf(y)` gives them.

@@ -34,7 +34,7 @@ work=$(cd "$work" && pwd)
 
 qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
-imaging_sources="$root/imaging/formats.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp \
+imaging_sources="$root/imaging/formats.cpp $root/imaging/workers.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp \
     $root/imaging/gif.cpp $root/imaging/jpeg.cpp $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/pngstream.cpp \
     $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
     $root/imaging/tiffjpeg.cpp"
