@@ -14,7 +14,7 @@ void Drive1_Change(window::frmPic& frm)
     } catch (const runtime::RuntimeError& e) {
         // A drive that will not open is no reason to end the program: say so and
         // go back to the drive of the folder that is open.
-        runtime::MsgBox(runtime::driveNotReady(drive, e), runtime::mb::Exclamation);
+        runtime::MsgBox(e.message(), runtime::mb::Exclamation);
         try {
             frm.Drive1.Drive(frm.Dir1.Path());
         } catch (const runtime::RuntimeError&) {
@@ -29,7 +29,7 @@ void Dir1_Change(window::frmPic& frm)
     try {
         frm.File1.Path(folder);
     } catch (const runtime::RuntimeError& e) {
-        runtime::MsgBox(runtime::cannotOpenFolder(folder, e), runtime::mb::Exclamation);
+        runtime::MsgBox(e.message(), runtime::mb::Exclamation);
         // Back to the last folder that opened, which the file list still shows,
         // and to its drive, so that the three lists agree again.
         const runtime::String last = frm.File1.Path();
@@ -52,7 +52,7 @@ void Combo1_Click(window::frmPic& frm)
     } catch (const runtime::RuntimeError& e) {
         // The folder on show was removed or made unreadable: the filter still
         // holds, the list is empty, and the user hears why.
-        runtime::MsgBox(runtime::cannotOpenFolder(frm.File1.Path(), e), runtime::mb::Exclamation);
+        runtime::MsgBox(e.message(), runtime::mb::Exclamation);
     }
 }
 

@@ -10,7 +10,7 @@
 namespace runtime {
 
 RuntimeError::RuntimeError(int number, const std::string& description, std::string reason)
-    : std::runtime_error(description), number_(number), reason_(std::move(reason))
+    : std::runtime_error(description), number_(number), reason_(std::move(reason)), description_(description)
 {
 }
 
@@ -35,33 +35,23 @@ RuntimeError errorFromErrno(int errnum, const std::string& what)
     }
 }
 
-namespace {
-std::string because(const RuntimeError& error)
-{
-    return error.reason().empty() ? error.description() : error.reason();
-}
-}
-
-std::string cannotOpenFolder(const std::string& folder, const RuntimeError& error)
-{
-    return "The folder \"" + folder + "\" cannot be opened: " + because(error) + ".";
-}
-
-std::string driveNotReady(const std::string& drive, const RuntimeError& error)
-{
-    return "The drive \"" + drive + "\" is not ready: " + because(error) + ".";
-}
-
 namespace detail {
 
+// The one place that words a refused change of the lists for the user.
 std::string cannotOpen(const ListFailure& failure)
 {
-    const RuntimeError error = runtimeErrorOf(failure);
-    return failure.of() == ListFailure::Of::Drive ? driveNotReady(failure.name(), error)
-                                                  : cannotOpenFolder(failure.name(), error);
+    const RuntimeError error = errorFromErrno(failure.errnum(), failure.path());
+    const std::string because = error.reason().empty() ? error.description() : error.reason();
+    return failure.of() == ListFailure::Of::Drive ? "The drive \"" + failure.name() + "\" is not ready: " + because + "."
+                                                  : "The folder \"" + failure.name() + "\" cannot be opened: " + because + ".";
 }
 
-RuntimeError runtimeErrorOf(const ListFailure& e) { return errorFromErrno(e.errnum(), e.path()); }
+RuntimeError runtimeErrorOf(const ListFailure& e)
+{
+    RuntimeError error = errorFromErrno(e.errnum(), e.path());
+    error.setMessage(cannotOpen(e));
+    return error;
+}
 
 }
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace runtime {
 
@@ -15,10 +16,15 @@ public:
     std::string description() const { return what(); }
     // The system's own words for the cause, where a system call failed.
     const std::string& reason() const noexcept { return reason_; }
+    // What the user is told of it in a message box: the thing and the reason,
+    // where the runtime knows the thing (a folder or drive that will not
+    // open); else the description.
+    const std::string& message() const noexcept { return message_.empty() ? description_ : message_; }
+    void setMessage(std::string message) { message_ = std::move(message); }
 
 private:
     int number_;
-    std::string reason_;
+    std::string reason_, description_, message_;
 };
 
 namespace err {
@@ -40,9 +46,5 @@ inline constexpr int InvalidPicture = 481;
 // The error that a failed system call on `what` (a file or folder) gives,
 // with the system's reason in plain words.
 RuntimeError errorFromErrno(int errnum, const std::string& what);
-
-// What a user reads when a folder or drive will not open: the thing and the reason.
-std::string cannotOpenFolder(const std::string& folder, const RuntimeError& error);
-std::string driveNotReady(const std::string& drive, const RuntimeError& error);
 
 }
