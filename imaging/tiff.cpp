@@ -4,8 +4,8 @@
 
 #include "formats.h"
 #include "tifffile.h"
-#include "tifflayout.h"
 #include "tiffjpeg.h"
+#include "tifflayout.h"
 #include "tiffpixels.h"
 #include "tiffrows.h"
 #include "tiffstream.h"
