@@ -36,7 +36,8 @@ qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
 imaging_sources="$root/imaging/formats.cpp $root/imaging/workers.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp \
     $root/imaging/gif.cpp $root/imaging/jpeg.cpp $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/pngstream.cpp \
-    $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
+    $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tifffile.cpp $root/imaging/tifflayout.cpp \
+    $root/imaging/tiffpixels.cpp $root/imaging/tiffrows.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
     $root/imaging/tiffjpeg.cpp"
 # The row decoders sit in the table of formats with the others: the decode run links them all.
 decode_sources="$imaging_sources $here/fuzzentry.cpp $here/fuzz_decode.cpp"
