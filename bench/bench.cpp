@@ -83,9 +83,8 @@ bool settle(ImageWidget* image)
 // Until the picture of `path` is the one drawn and nothing else is on its way.
 bool showsFile(ImageWidget* image, const std::string& path)
 {
-    return runUntil(image, [&] {
-        return !image->busy() && !image->picture().empty() && image->picture().data()->name() == path;
-    });
+    return runUntil(
+        image, [&] { return !image->busy() && !image->picture().empty() && image->picture().data()->name() == path; });
 }
 
 // Lets the event loop run for `ms`, as it does between a user's key presses.
@@ -244,7 +243,7 @@ void Picture_PngFloor(benchmark::State& state, std::string kind, int w, int h)
         std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
         spng_ctx* ctx = spng_ctx_new(0);
         spng_set_png_file(ctx, file);
-        spng_ihdr ihdr {};
+        spng_ihdr ihdr{};
         size_t size = 0;
         int error = spng_get_ihdr(ctx, &ihdr);
         if (!error && ihdr.bit_depth != 8)
@@ -471,7 +470,8 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Paint)
-            QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] { std::_Exit(0); }, Qt::QueuedConnection);
         return false;
     }
 };
@@ -749,7 +749,8 @@ public:
             } else if (name.find("memory/") == 0) {
                 const double peak = value("peak_over_idle_kb") / 1024, growth = value("rss_growth_kb") / 1024;
                 // The bitmap and the JPEG also aim to keep nothing of the big picture once it is drawn.
-                const bool growthAim = name.find("bmp24") != std::string::npos || name.find("jpeg") != std::string::npos;
+                const bool growthAim
+                    = name.find("bmp24") != std::string::npos || name.find("jpeg") != std::string::npos;
                 std::printf("%s: peak %.1f MB over idle (target under 64: %s); resident %.1f MB above what it was "
                             "after a 400 x 300 one%s%s\n",
                             name.c_str(), peak, met(peak < 64), growth, growthAim ? " (target within 4: " : "",
@@ -813,21 +814,24 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("big_folder/floor", BigFolder_Floor)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("big_folder/stock", BigFolder_Stock)->Unit(benchmark::kMillisecond);
     const std::pair<std::string, std::pair<int, int>> pictures[] = {
-        {"bmp24", {4000, 3000}},       {"bmp8", {4000, 3000}},       {"gif", {4000, 3000}},
-        {"jpeg", {4000, 3000}},        {"png", {4000, 3000}},        {"tiff-strips", {4000, 3000}},
-        {"tiff-tiles", {4000, 3000}},  {"webp", {4000, 3000}},       {"bmp24", {8000, 6000}},
-        {"jpeg", {8000, 6000}},        {"png", {8000, 6000}},        {"tiff-strips", {8000, 6000}},
-        {"tiff-tiles", {8000, 6000}},  {"webp", {8000, 6000}},       {"webp-light", {4000, 3000}},
+        {"bmp24", {4000, 3000}},          {"bmp8", {4000, 3000}}, {"gif", {4000, 3000}},
+        {"jpeg", {4000, 3000}},           {"png", {4000, 3000}},  {"tiff-strips", {4000, 3000}},
+        {"tiff-tiles", {4000, 3000}},     {"webp", {4000, 3000}}, {"bmp24", {8000, 6000}},
+        {"jpeg", {8000, 6000}},           {"png", {8000, 6000}},  {"tiff-strips", {8000, 6000}},
+        {"tiff-tiles", {8000, 6000}},     {"webp", {8000, 6000}}, {"webp-light", {4000, 3000}},
         {"tiff-one-strip", {4000, 3000}},
     };
     for (const auto& [kind, size] : pictures) {
-        const std::string name = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
+        const std::string name
+            = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
         const auto [w, h] = size;
         // The draw runs on another thread: timed by the clock, not by this thread's processor time.
         benchmark::internal::Benchmark* cases[] = {
             benchmark::RegisterBenchmark((name + "/lumora").c_str(), Picture_Lumora, kind, w, h)->UseRealTime(),
             benchmark::RegisterBenchmark((name + "/floor").c_str(),
-                                         kind == "png" ? Picture_PngFloor : kind.rfind("webp", 0) == 0 ? Picture_WebpFloor : Picture_Floor,
+                                         kind == "png"                    ? Picture_PngFloor
+                                             : kind.rfind("webp", 0) == 0 ? Picture_WebpFloor
+                                                                          : Picture_Floor,
                                          kind, w, h),
             benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h),
         };
@@ -843,32 +847,50 @@ int main(int argc, char** argv)
         }
     }
     // Two walks, not five: each takes over ten seconds.
-    benchmark::RegisterBenchmark("walk/lumora", Walk_Lumora)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
+    benchmark::RegisterBenchmark("walk/lumora", Walk_Lumora)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(2)
+        ->UseRealTime();
     // Each walk takes seconds to a minute: one of each is enough for a longest gap and a median step.
     const char* walks[] = {"bmp24", "gif", "jpeg", "png", "tiff-strips", "webp"};
     for (const char* kind : walks)
         benchmark::RegisterBenchmark((std::string("stall/") + kind).c_str(), Stall_Lumora, kind)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->UseRealTime();
     for (const char* kind : walks)
         benchmark::RegisterBenchmark((std::string("held/") + kind).c_str(), Held_Lumora, kind)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->UseManualTime();
     // The longest header waits a file can make, and the header of each picture case.
     for (const char* shape : {"jpeg-16000-com", "jpeg-64000-app9", "png-1000-chunks-8mb", "png-200000-chunks-64kb",
                               "tiff-2000-tags-1mb", "tiff-200-tags-30mb"})
-        benchmark::RegisterBenchmark((std::string("header/") + shape).c_str(), [shape](benchmark::State& state) {
-            Header_Lumora(state, fixtures::headerShape(shape));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("header/every-test-file", Header_Files)->Unit(benchmark::kMillisecond)->UseManualTime();
+        benchmark::RegisterBenchmark(
+            (std::string("header/") + shape).c_str(),
+            [shape](benchmark::State& state) { Header_Lumora(state, fixtures::headerShape(shape)); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::RegisterBenchmark("header/every-test-file", Header_Files)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
     for (const char* kind : {"bmp24", "bmp8", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp"})
-        benchmark::RegisterBenchmark((std::string("header/") + kind + "-4000x3000").c_str(), [kind](benchmark::State& state) {
-            Header_Lumora(state, fixtures::picture(kind, 4000, 3000));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            (std::string("header/") + kind + "-4000x3000").c_str(),
+            [kind](benchmark::State& state) { Header_Lumora(state, fixtures::picture(kind, 4000, 3000)); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::RegisterBenchmark("startup/lumora", Startup, "lumora")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("startup/stock", Startup, "stock")->Unit(benchmark::kMillisecond)->UseRealTime();
     // One measuring process each: the figures hardly move from run to run.
     for (const char* kind : {"bmp24", "jpeg", "png", "tiff-strips", "tiff-tiles", "tiff-one-strip", "webp"})
         benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
 
     // Read before Initialize, which takes the library's flags out of argv.
     const bool colour = wantColour(argc, argv);

@@ -42,7 +42,8 @@ QImage photo(int w, int h, quint32 seed, int grainLevels = 24)
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const int grain = int(rng.bounded(grainLevels));
-            line[x] = qRgb((x * 255 / w + grain) & 255, (y * 255 / h + grain) & 255, ((x + y) * 128 / (w + h) + grain) & 255);
+            line[x] = qRgb((x * 255 / w + grain) & 255, (y * 255 / h + grain) & 255,
+                           ((x + y) * 128 / (w + h) + grain) & 255);
         }
     }
     return img;
@@ -130,7 +131,8 @@ void saveWebp(const QString& path, const QImage& img)
     pic.writer = WebPMemoryWrite;
     pic.custom_ptr = &out;
     // Qt's RGB32 is B, G, R, X in memory on this little-endian machine.
-    const bool ok = WebPPictureImportBGRX(&pic, rgb32.constBits(), int(rgb32.bytesPerLine())) && WebPEncode(&config, &pic);
+    const bool ok
+        = WebPPictureImportBGRX(&pic, rgb32.constBits(), int(rgb32.bytesPerLine())) && WebPEncode(&config, &pic);
     WebPPictureFree(&pic);
     if (!ok)
         qFatal("cannot encode %s", qPrintable(path));
@@ -179,7 +181,8 @@ void write(const std::string& kind, const QImage& img, const QString& path)
 // file system keeps no blocks for them, so a file may claim gigabytes.
 class SparseFile {
 public:
-    explicit SparseFile(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644))
+    explicit SparseFile(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644))
     {
         if (fd_ < 0)
             qFatal("cannot write %s", qPrintable(path));
@@ -261,8 +264,8 @@ void tiffTags(const QString& path, int count, std::uint32_t bytes, bool oneBlock
         std::uint16_t tag, type;
         std::uint32_t count, value;
     };
-    std::vector<Entry> entries = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
-                                  {273, 4, 1, 8}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    std::vector<Entry> entries = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                  {262, 3, 1, 1}, {273, 4, 1, 8}, {278, 3, 1, 1}, {279, 4, 1, 1}};
     const std::uint32_t ifd = 16, blocks = ifd + 2 + 12 * std::uint32_t(entries.size() + size_t(count)) + 4;
     for (int i = 0; i < count; ++i)
         entries.push_back({std::uint16_t(40000 + i), 7, bytes, oneBlock ? blocks : blocks + std::uint32_t(i) * bytes});
@@ -309,7 +312,8 @@ std::string bigFolder()
     QDir().mkpath(path);
     const char* suffixes[] = {".bmp", ".GIF", ".Bmp", ".gif", ".txt", ".png", ".JPG", ".doc"};
     for (int i = 0; i < 100000; ++i) {
-        const QByteArray name = QFile::encodeName(path) + "/file" + QByteArray::number(i * 7919 % 100003) + suffixes[i % 8];
+        const QByteArray name
+            = QFile::encodeName(path) + "/file" + QByteArray::number(i * 7919 % 100003) + suffixes[i % 8];
         const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
         ::close(fd);
     }
@@ -327,7 +331,8 @@ std::string picture(const std::string& kind, int w, int h)
 
 std::string pictureFolder(const std::string& kind, int count, int w, int h)
 {
-    const QString path = dir().filePath(QString("walk-%1-%2-%3x%4").arg(QString::fromStdString(kind)).arg(count).arg(w).arg(h));
+    const QString path
+        = dir().filePath(QString("walk-%1-%2-%3x%4").arg(QString::fromStdString(kind)).arg(count).arg(w).arg(h));
     if (!QDir(path).exists()) {
         QDir().mkpath(path);
         // Two pictures in turn: the picture case's own and one more, so each step shows another.

@@ -66,8 +66,7 @@ bool matchWildcard(std::string_view name, std::string_view wild)
             ++w;
             n += charLength(name, n);
         } else if (w < wild.size()
-                   && fold(static_cast<unsigned char>(wild[w]))
-                       == fold(static_cast<unsigned char>(name[n]))) {
+                   && fold(static_cast<unsigned char>(wild[w])) == fold(static_cast<unsigned char>(name[n]))) {
             ++w;
             ++n;
         } else if (starW != std::string_view::npos) {
@@ -132,8 +131,8 @@ bool anyWildcard(std::string_view pattern, F f)
     std::size_t start = 0;
     for (;;) {
         const std::size_t sep = pattern.find(';', start);
-        const std::string_view wild = trimBlanks(pattern.substr(
-            start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
+        const std::string_view wild
+            = trimBlanks(pattern.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
         if (!wild.empty() && f(wild))
             return true;
         if (sep == std::string_view::npos)
@@ -260,10 +259,7 @@ std::vector<std::string> scan(const std::string& folder, std::string_view patter
 
 }
 
-bool matchesPattern(std::string_view name, std::string_view pattern)
-{
-    return CompiledPattern(pattern).matches(name);
-}
+bool matchesPattern(std::string_view name, std::string_view pattern) { return CompiledPattern(pattern).matches(name); }
 
 bool nameLess(std::string_view a, std::string_view b)
 {
@@ -284,10 +280,7 @@ std::vector<std::string> listFiles(const std::string& folder, std::string_view p
     return scan(folder, pattern, Want::Files);
 }
 
-std::vector<std::string> listSubfolders(const std::string& folder)
-{
-    return scan(folder, {}, Want::Folders);
-}
+std::vector<std::string> listSubfolders(const std::string& folder) { return scan(folder, {}, Want::Folders); }
 
 std::string childPath(std::string_view folder, std::string_view name)
 {

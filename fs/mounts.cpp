@@ -22,8 +22,7 @@ std::string decodeField(std::string_view field)
     for (std::size_t i = 0; i < field.size(); ++i) {
         const char c = field[i];
         const auto isOct = [](char d) { return d >= '0' && d <= '7'; };
-        if (c == '\\' && i + 3 < field.size() && isOct(field[i + 1]) && isOct(field[i + 2])
-            && isOct(field[i + 3])) {
+        if (c == '\\' && i + 3 < field.size() && isOct(field[i + 1]) && isOct(field[i + 2]) && isOct(field[i + 3])) {
             const int v = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             if (v <= 0xff) {
                 out.push_back(static_cast<char>(v));
@@ -52,19 +51,15 @@ std::vector<std::string_view> splitFields(std::string_view line)
     return fields;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // Kernel file systems with no disk behind them; some name a /dev path as their source.
 bool isPseudoFs(std::string_view fstype)
 {
     static constexpr std::array<std::string_view, 27> pseudo = {
-        "aufs", "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs",
-        "debugfs", "devpts", "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue",
-        "nfsd", "nsfs", "overlay", "proc", "pstore", "ramfs", "rpc_pipefs", "securityfs",
-        "selinuxfs", "squashfs", "sysfs", "tmpfs", "tracefs",
+        "aufs",     "autofs",   "binfmt_misc", "bpf",        "cgroup",    "cgroup2",  "configfs", "debugfs", "devpts",
+        "devtmpfs", "efivarfs", "fusectl",     "hugetlbfs",  "mqueue",    "nfsd",     "nsfs",     "overlay", "proc",
+        "pstore",   "ramfs",    "rpc_pipefs",  "securityfs", "selinuxfs", "squashfs", "sysfs",    "tmpfs",   "tracefs",
     };
     return std::find(pseudo.begin(), pseudo.end(), fstype) != pseudo.end();
 }
@@ -168,8 +163,7 @@ const Mount& driveOf(const std::vector<Mount>& drives, std::string_view folder)
             std::string_view q = p;
             while (q.size() > 1 && q.back() == '/')
                 q.remove_suffix(1);
-            contains = startsWith(folder, q)
-                && (folder.size() == q.size() || folder[q.size()] == '/');
+            contains = startsWith(folder, q) && (folder.size() == q.size() || folder[q.size()] == '/');
         }
         if (contains && (!best || p.size() > best->point.size()))
             best = &m;

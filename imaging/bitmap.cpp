@@ -88,8 +88,8 @@ BmpInfo readBmpInfo(const ByteSource& src)
         info.streamable = true;
         return info;
     }
-    const bool plain = info.compression == 0 && (info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 16
-                                                 || info.bpp == 24 || info.bpp == 32);
+    const bool plain = info.compression == 0
+        && (info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 16 || info.bpp == 24 || info.bpp == 32);
     const bool fields = (info.compression == 3 || info.compression == 6) && (info.bpp == 16 || info.bpp == 32)
         && info.masks[0] && info.masks[1] && info.masks[2];
     info.streamable = plain || fields;
@@ -457,8 +457,8 @@ void decodeBmp(const ByteSource& src, const BmpInfo& info, BoxScaler& scaler)
     // divide by a zero stride or read pixels past the end of the row, and a
     // side past the cap would overflow its offsets.
     const bool rle = info.compression == 1 || info.compression == 2;
-    if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp))
-        || info.width <= 0 || info.height <= 0 || info.width > maxBmpSide || info.height > maxBmpSide
+    if (!info.streamable || (info.bpp <= 8 && info.palette.size() < (size_t(1) << info.bpp)) || info.width <= 0
+        || info.height <= 0 || info.width > maxBmpSide || info.height > maxBmpSide
         || (rle && (info.bpp != (info.compression == 1 ? 8 : 4) || info.topDown || info.dataOffset >= src.size())))
         throw DecodeError{"a bitmap layout the row decoder does not handle"};
     if (rle) {

@@ -129,7 +129,8 @@ void weighTriplets(const T* p, int stride, const std::vector<int>& colStart, con
     for (int t = 0; t < tw; ++t) {
         const int from = colStart[size_t(t)], to = colStart[size_t(t) + 1];
         std::uint64_t a = 0, b = 0, c = 0;
-        for (const T *q = p + size_t(from) * size_t(stride), *end = p + size_t(to) * size_t(stride); q < end; q += stride) {
+        for (const T *q = p + size_t(from) * size_t(stride), *end = p + size_t(to) * size_t(stride); q < end;
+             q += stride) {
             a += q[0];
             b += q[1];
             c += q[2];
@@ -155,7 +156,10 @@ void weighTriplets(const T* p, int stride, const std::vector<int>& colStart, con
 
 }
 
-void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel) { addOpaqueRow(y, bgr, bytesPerPixel, true); }
+void BoxScaler::addBgrRow(int y, const std::uint8_t* bgr, int bytesPerPixel)
+{
+    addOpaqueRow(y, bgr, bytesPerPixel, true);
+}
 
 void BoxScaler::addRgbRow(int y, const std::uint8_t* rgb) { addOpaqueRow(y, rgb, 3, false); }
 
@@ -170,9 +174,10 @@ void BoxScaler::addOpaqueRow(int y, const std::uint8_t* p, int stride, bool bgr)
     if (rows.inFirst != std::uint64_t(th_)) {
         // Every column's weights add up to sw_.
         const std::uint64_t opaque = std::uint64_t(sw_) * 255;
-        weighTriplets(p, stride, colStart_, colCut_, tw_, [&](int t, std::uint64_t a, std::uint64_t g, std::uint64_t c) {
-            addCell(rows, t, {bgr ? a : c, g, bgr ? c : a, opaque});
-        });
+        weighTriplets(p, stride, colStart_, colCut_, tw_,
+                      [&](int t, std::uint64_t a, std::uint64_t g, std::uint64_t c) {
+                          addCell(rows, t, {bgr ? a : c, g, bgr ? c : a, opaque});
+                      });
         return;
     }
     // A 16-bit sum takes 257 bytes of 255.
@@ -196,13 +201,14 @@ void BoxScaler::addSums(std::uint64_t* cells) const
     // Rows wholly inside the target row: each weighs th_.
     const std::uint64_t weight = std::uint64_t(th_);
     const std::uint64_t opaque = std::uint64_t(sw_) * 255 * std::uint64_t(sumsCount_) * weight;
-    weighTriplets(sums_.data(), sumsStride_, colStart_, colCut_, tw_, [&](int t, std::uint64_t a, std::uint64_t g, std::uint64_t c) {
-        std::uint64_t* cell = cells + size_t(t) * 4;
-        cell[0] += (sumsBgr_ ? a : c) * weight;
-        cell[1] += g * weight;
-        cell[2] += (sumsBgr_ ? c : a) * weight;
-        cell[3] += opaque;
-    });
+    weighTriplets(sums_.data(), sumsStride_, colStart_, colCut_, tw_,
+                  [&](int t, std::uint64_t a, std::uint64_t g, std::uint64_t c) {
+                      std::uint64_t* cell = cells + size_t(t) * 4;
+                      cell[0] += (sumsBgr_ ? a : c) * weight;
+                      cell[1] += g * weight;
+                      cell[2] += (sumsBgr_ ? c : a) * weight;
+                      cell[3] += opaque;
+                  });
 }
 
 void BoxScaler::flushSums()

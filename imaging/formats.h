@@ -25,7 +25,7 @@ namespace imaging {
 
 // What a picture's header tells, read once when the picture is loaded.
 struct PictureHeader {
-    QSize size;  // upright
+    QSize size;                                                                   // upright
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;  // its orientation
     // What the draw needs of the header beyond the size: a bitmap's layout and
     // palette, an icon's images (each checked; `size` is the largest's).

@@ -131,7 +131,7 @@ struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
     int minSize = 8;
-    std::vector<std::uint32_t> palette;  // 256 entries, the transparent one 0
+    std::vector<std::uint32_t> palette;   // 256 entries, the transparent one 0
     int shownWidth = 0, shownHeight = 0;  // columns and rows of it on the screen
 };
 
@@ -343,8 +343,7 @@ void decodeGif(const ByteSource& src, BoxScaler& scaler)
 }
 
 const FormatRow gifFormat{
-    "gif",
-    [](const QByteArray& head) { return beginsWith(head, "GIF87a", 6) || beginsWith(head, "GIF89a", 6); },
+    "gif", [](const QByteArray& head) { return beginsWith(head, "GIF87a", 6) || beginsWith(head, "GIF89a", 6); },
     [](const ByteSource& src) {
         const GifInfo gif = readGifInfo(src);
         return turnedHeader(gif.width, gif.height, QImageIOHandler::TransformationNone);

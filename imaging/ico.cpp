@@ -49,10 +49,7 @@ std::vector<Entry> directory(const ByteSource& src)
 }
 
 // Bytes a row of `bits`-bit pixels takes, rounded to 4 as bitmaps store rows.
-std::uint64_t stride(int width, int bits)
-{
-    return (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4;
-}
+std::uint64_t stride(int width, int bits) { return (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4; }
 
 // Where a bitmap entry's parts lie: 40 bytes of header at the offset,
 // whatever size that header gives itself, the palette, the rows bottom up,
@@ -120,8 +117,8 @@ IcoImage checked(const ByteSource& src, Entry entry)
         throw DecodeError{"the icon's image is cut short"};
     std::uint8_t head[sizeof pngSignature] = {};
     // Told apart by the first bytes at the offset, whatever the directory says.
-    image.png = src.read(image.offset, head, sizeof head) == sizeof head
-        && std::memcmp(head, pngSignature, sizeof head) == 0;
+    image.png
+        = src.read(image.offset, head, sizeof head) == sizeof head && std::memcmp(head, pngSignature, sizeof head) == 0;
     if (image.png) {
         const PngInfo png = readPngInfo(SliceSource(src, image.offset, image.length));
         image.width = png.width;
@@ -260,22 +257,22 @@ QImage decodeIcoBitmap(const ByteSource& src, const IcoImage& image)
 
 // Drawn from the image that best covers the target; a bitmap image is read
 // whole: it is 1024 x 1024 at most.
-const FormatRow icoFormat{
-    "ico",
-    [](const QByteArray& head) { return beginsWith(head, "\0\0\1\0", 4); },
-    [](const ByteSource& src) {
-        std::vector<IcoImage> images = readIcoImages(src);
-        const IcoImage& largest = largestIcoImage(images);
-        PictureHeader header = turnedHeader(largest.width, largest.height, QImageIOHandler::TransformationNone);
-        header.layout = std::move(images);
-        return header;
-    },
-    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
-        const IcoImage& image = bestIcoImage(std::get<std::vector<IcoImage>>(header.layout), to.target());
-        if (image.png)
-            decodeIcoPng(src, image, to.feed(image.width, image.height));
-        else
-            to.feed(decodeIcoBitmap(src, image));
-    }};
+const FormatRow icoFormat{"ico", [](const QByteArray& head) { return beginsWith(head, "\0\0\1\0", 4); },
+                          [](const ByteSource& src) {
+                              std::vector<IcoImage> images = readIcoImages(src);
+                              const IcoImage& largest = largestIcoImage(images);
+                              PictureHeader header
+                                  = turnedHeader(largest.width, largest.height, QImageIOHandler::TransformationNone);
+                              header.layout = std::move(images);
+                              return header;
+                          },
+                          [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+                              const IcoImage& image
+                                  = bestIcoImage(std::get<std::vector<IcoImage>>(header.layout), to.target());
+                              if (image.png)
+                                  decodeIcoPng(src, image, to.feed(image.width, image.height));
+                              else
+                                  to.feed(decodeIcoBitmap(src, image));
+                          }};
 
 }

@@ -61,9 +61,7 @@ Errors& errorsOf(j_common_ptr info) { return *reinterpret_cast<Errors*>(info->er
     // it stops here rather than spilling to a temporary file.
     case JERR_NO_BACKING_STORE: fail(info, "too large: decoding it would take more than 256 MB");
     case JERR_OUT_OF_MEMORY: errorsOf(info).outOfMemory = true; [[fallthrough]];
-    default:
-        (*info->err->format_message)(info, errorsOf(info).message);
-        std::longjmp(errorsOf(info).jump, 1);
+    default: (*info->err->format_message)(info, errorsOf(info).message); std::longjmp(errorsOf(info).jump, 1);
     }
 }
 
@@ -185,8 +183,8 @@ void cmykToBgrx(std::uint8_t* p, int count)
 unsigned scaleDenominator(int w, int h, QSize atLeast)
 {
     int denom = 8;
-    while (denom > 1 &&
-           ((w + denom - 1) / denom < 2 * atLeast.width() || (h + denom - 1) / denom < 2 * atLeast.height()))
+    while (denom > 1
+           && ((w + denom - 1) / denom < 2 * atLeast.width() || (h + denom - 1) / denom < 2 * atLeast.height()))
         denom /= 2;
     return unsigned(denom);
 }
@@ -272,10 +270,7 @@ QImageIOHandler::Transformations exifTurn(const std::vector<std::uint8_t>& tiff)
     return QImageIOHandler::TransformationNone;
 }
 
-bool isFrameMarker(std::uint8_t m)
-{
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
+bool isFrameMarker(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
 }
 
@@ -344,13 +339,11 @@ void decodeJpeg(const ByteSource& src, DrawTarget& to)
 }
 
 // Never to Qt's reader, which fills what a damaged file lacks with grey.
-const FormatRow jpegFormat{
-    "jpeg",
-    [](const QByteArray& head) { return beginsWith(head, "\xff\xd8\xff", 3); },
-    [](const ByteSource& src) {
-        const JpegInfo jpeg = readJpegInfo(src);
-        return turnedHeader(jpeg.width, jpeg.height, jpeg.turn);
-    },
-    [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeJpeg(src, to); }};
+const FormatRow jpegFormat{"jpeg", [](const QByteArray& head) { return beginsWith(head, "\xff\xd8\xff", 3); },
+                           [](const ByteSource& src) {
+                               const JpegInfo jpeg = readJpegInfo(src);
+                               return turnedHeader(jpeg.width, jpeg.height, jpeg.turn);
+                           },
+                           [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeJpeg(src, to); }};
 
 }

@@ -22,15 +22,9 @@ namespace {
 
 using fs::Fd;
 
-InvalidPicture invalidPicture(const std::string& file, const std::string& why)
-{
-    return InvalidPicture(file, why);
-}
+InvalidPicture invalidPicture(const std::string& file, const std::string& why) { return InvalidPicture(file, why); }
 
-fs::PathError cannotOpen(int error, const std::string& file)
-{
-    return fs::PathError(error, file);
-}
+fs::PathError cannotOpen(int error, const std::string& file) { return fs::PathError(error, file); }
 
 // Opens a picture file and tells what it is now.
 Fd openPicture(const std::string& fileName, struct stat& st)

@@ -22,7 +22,7 @@ namespace imaging {
 
 namespace {
 
-constexpr int piecePixels = 2048;                // turned into ARGB at a time
+constexpr int piecePixels = 2048;  // turned into ARGB at a time
 // A picture this large is decoded on a thread of its own, in batches of rows
 // of about this many bytes, while the rows before are converted and scaled;
 // unless its rows are longer than this, which no photograph's are.
@@ -78,8 +78,7 @@ const char* reasonOf(int error)
     case SPNG_ECHUNK_CRC: return "a damaged chunk: its checksum does not match";
     case SPNG_ECHUNK_UNKNOWN_CRITICAL: return "a chunk the picture needs that this program does not know";
     case SPNG_ENOPLTE: return "a palette picture without its palette";
-    case SPNG_ECHUNK_LIMITS:
-        return "a chunk larger than this program keeps (8 MB)";
+    case SPNG_ECHUNK_LIMITS: return "a chunk larger than this program keeps (8 MB)";
     case SPNG_EZLIB:
     case SPNG_EIDAT_STREAM:
     case SPNG_EFILTER: return "the picture data is damaged";
@@ -303,9 +302,7 @@ private:
                 out[i] = keyed_ && v == key_[3] ? 0 : opaque(to8(v), to8(v), to8(v));
             }
             return;
-        default:
-            indexes(b, first, n, out);
-            return;
+        default: indexes(b, first, n, out); return;
         }
     }
 
@@ -331,7 +328,7 @@ private:
     size_t rowBytes_ = 0;
     std::vector<std::uint32_t> pixels_;
     std::array<std::uint32_t, 256> table_{};
-    bool keyed_ = false;                 // a tRNS chunk
+    bool keyed_ = false;                  // a tRNS chunk
     std::array<std::uint32_t, 4> key_{};  // its red, green, blue and grey
 };
 
@@ -439,7 +436,8 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     PngRows rows(file, info, scaler);
     // As stored: the conversions to what the scaler takes are ours.
     file.check(spng_decode_image(file.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
-    const bool large = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
+    const bool large
+        = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
     if (!large || !decodeAlongside(file, rows))
         decodeHere(file, rows);
     // The rest up to the end chunk, as Qt's reader reads it: a wrong checksum
@@ -448,15 +446,13 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     file.check(spng_decode_chunks(file.ctx()));
 }
 
-const FormatRow pngFormat{
-    "png",
-    [](const QByteArray& head) { return beginsWith(head, "\x89PNG\r\n\x1a\n", 8); },
-    [](const ByteSource& src) {
-        const PngInfo png = readPngInfo(src);
-        return turnedHeader(png.width, png.height, QImageIOHandler::TransformationNone);
-    },
-    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
-        decodePng(src, to.feed(header.size.width(), header.size.height()));
-    }};
+const FormatRow pngFormat{"png", [](const QByteArray& head) { return beginsWith(head, "\x89PNG\r\n\x1a\n", 8); },
+                          [](const ByteSource& src) {
+                              const PngInfo png = readPngInfo(src);
+                              return turnedHeader(png.width, png.height, QImageIOHandler::TransformationNone);
+                          },
+                          [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
+                              decodePng(src, to.feed(header.size.width(), header.size.height()));
+                          }};
 
 }

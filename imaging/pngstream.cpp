@@ -24,10 +24,7 @@ bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 
 // Critical chunks (an upper-case first letter) and tRNS are the library's to
 // read: it refuses a critical one it does not know, as it should.
-bool shown(const std::uint8_t* type)
-{
-    return (type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0;
-}
+bool shown(const std::uint8_t* type) { return (type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0; }
 
 }
 
@@ -85,8 +82,8 @@ bool PngStream::nextChunk()
         }
         cancel_.check();
         if (!dataSeen_ && ++passedOver_ > maxPassedOverChunks)
-            throw DecodeError{"more than " + std::to_string(maxPassedOverChunks) +
-                              " chunks this program does not use before the picture data"};
+            throw DecodeError{"more than " + std::to_string(maxPassedOverChunks)
+                              + " chunks this program does not use before the picture data"};
         at_ += length + 12;
         if (afterData_) {
             afterData_ = false;

@@ -35,13 +35,13 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint64_t bufferAt_ = 0;  // where in the file the buffer's bytes come from
     size_t buffered_ = 0;
-    std::uint64_t at_ = 0;        // the file's next byte to show
-    std::uint64_t showing_ = 8;   // left of the signature, then of the chunk being shown
+    std::uint64_t at_ = 0;                  // the file's next byte to show
+    std::uint64_t showing_ = 8;             // left of the signature, then of the chunk being shown
     std::array<std::uint8_t, 12> stand_{};  // the chunk that stands for those passed over
     size_t standLeft_ = 0;
     bool afterData_ = false;  // the last chunk shown was picture data
     bool dataSeen_ = false;
-    int passedOver_ = 0;      // before the picture data
+    int passedOver_ = 0;  // before the picture data
 };
 
 }

@@ -79,7 +79,9 @@ public:
         : src_(src), t_(t), l_(l), plane_(std::uint16_t(plane)), mode_(mode),
           rowBytes_(size_t(TIFFScanlineSize64(t.get())))
     {
-        buf_.resize(mode == StripMode::Whole ? rowBytes_ * l.rowsPerStrip : mode == StripMode::Streamed ? 0 : rowBytes_);
+        buf_.resize(mode == StripMode::Whole          ? rowBytes_ * l.rowsPerStrip
+                        : mode == StripMode::Streamed ? 0
+                                                      : rowBytes_);
         std::uint16_t order = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(t.get(), TIFFTAG_FILLORDER, &order);
         reversed_ = order == FILLORDER_LSB2MSB;
@@ -242,18 +244,19 @@ void drawStrips(const ByteSource& src, Tiff& t, const Layout& l, BoxScaler& scal
 {
     const std::uint64_t planes = std::uint64_t(l.planes()), row = TIFFScanlineSize64(t.get());
     const std::uint64_t strip = TIFFStripSize64(t.get());
-    const StripMode mode = wholeStrips(t.get(), l)               ? StripMode::Whole
-                           : l.compression == COMPRESSION_NONE ? StripMode::Direct
-                           : l.streamed                        ? StripMode::Streamed
-                                                               : StripMode::Scanline;
-    const std::uint64_t eachNeeds = mode == StripMode::Whole      ? planes * strip + l.largestStored
-                                    : mode == StripMode::Direct   ? planes * row
-                                    : mode == StripMode::Streamed ? planes * (StripStream::heldBytes + row)
-                                                                  : planes * (l.largestStored + row);
+    const StripMode mode = wholeStrips(t.get(), l) ? StripMode::Whole
+        : l.compression == COMPRESSION_NONE        ? StripMode::Direct
+        : l.streamed                               ? StripMode::Streamed
+                                                   : StripMode::Scanline;
+    const std::uint64_t eachNeeds = mode == StripMode::Whole ? planes * strip + l.largestStored
+        : mode == StripMode::Direct                          ? planes * row
+        : mode == StripMode::Streamed                        ? planes * (StripStream::heldBytes + row)
+                                                             : planes * (l.largestStored + row);
     const int rows = StripReader::unitRows(l, mode), units = (l.height + rows - 1) / rows;
     const int workers = workersFor(l, units, eachNeeds + 2 * groupPixels * 4);
-    readAll(units, workers, [&](int w) { return std::make_unique<StripReader>(src, w == 0 ? &t : nullptr, l, mode); },
-            scaler, cancel);
+    readAll(
+        units, workers, [&](int w) { return std::make_unique<StripReader>(src, w == 0 ? &t : nullptr, l, mode); },
+        scaler, cancel);
 }
 
 // ---- tiles ----
@@ -270,10 +273,11 @@ public:
     void unit(int i, Sink& sink) override
     {
         const std::uint32_t across = (std::uint32_t(l_.width) + l_.tileWidth - 1) / l_.tileWidth;
-        const std::uint32_t tx = std::uint32_t(i) % across * l_.tileWidth, ty = std::uint32_t(i) / across * l_.tileHeight;
+        const std::uint32_t tx = std::uint32_t(i) % across * l_.tileWidth,
+                            ty = std::uint32_t(i) / across * l_.tileHeight;
         for (size_t p = 0; p < tiles_.size(); ++p)
-            decodeStored(t_, l_, TIFFComputeTile(t_.get(), tx, ty, 0, std::uint16_t(l_.separate ? p : 0)), tiles_[p].data(),
-                         tileBytes_);
+            decodeStored(t_, l_, TIFFComputeTile(t_.get(), tx, ty, 0, std::uint16_t(l_.separate ? p : 0)),
+                         tiles_[p].data(), tileBytes_);
         const int width = int(std::min(l_.tileWidth, std::uint32_t(l_.width) - tx));
         const int y1 = int(std::min(ty + l_.tileHeight, std::uint32_t(l_.height)));
         const size_t bytes = size_t(std::max(l_.bits / 8, 1));
@@ -306,8 +310,9 @@ void drawTiles(const ByteSource& src, Tiff& t, const Layout& l, BoxScaler& scale
     // At most 2^28 tiles of one pixel: the count fits an int.
     const int units = int(across * down);
     const int workers = workersFor(l, units, eachNeeds + 2 * groupPixels * 4);
-    readAll(units, workers, [&](int w) { return std::make_unique<TileReader>(src, w == 0 ? &t : nullptr, l); }, scaler,
-            cancel);
+    readAll(
+        units, workers, [&](int w) { return std::make_unique<TileReader>(src, w == 0 ? &t : nullptr, l); }, scaler,
+        cancel);
 }
 
 // ---- libtiff's own conversion ----
@@ -340,7 +345,8 @@ void drawConverted(Tiff& t, const Layout& l, BoxScaler& scaler, const Cancel& ca
     // An unspecified extra sample comes out as it is stored, straight: Qt's
     // reader premultiplies it then.
     const bool premultiply = rgba.img.alpha == EXTRASAMPLE_ASSOCALPHA && l.unspecifiedAlpha;
-    const std::uint32_t band = l.tiled ? l.tileHeight : l.rowsPerStrip * std::max<std::uint32_t>(1, 16 / l.rowsPerStrip);
+    const std::uint32_t band
+        = l.tiled ? l.tileHeight : l.rowsPerStrip * std::max<std::uint32_t>(1, 16 / l.rowsPerStrip);
     std::vector<std::uint32_t> raster(size_t(l.width) * band);
     for (std::uint32_t y = 0; y < std::uint32_t(l.height); y += band) {
         cancel.check();
@@ -389,8 +395,7 @@ void decodeTiff(const ByteSource& src, BoxScaler& scaler, const Cancel& cancel)
 }
 
 const FormatRow tiffFormat{
-    "tiff",
-    [](const QByteArray& head) { return beginsWith(head, "II*\0", 4) || beginsWith(head, "MM\0*", 4); },
+    "tiff", [](const QByteArray& head) { return beginsWith(head, "II*\0", 4) || beginsWith(head, "MM\0*", 4); },
     [](const ByteSource& src) {
         const TiffInfo tiff = readTiffInfo(src);
         return turnedHeader(tiff.width, tiff.height, tiff.turn);

@@ -37,7 +37,7 @@ bool needed(std::uint32_t tag)
     case TIFFTAG_T4OPTIONS:
     case TIFFTAG_T6OPTIONS:
     case TIFFTAG_PREDICTOR:
-    case TIFFTAG_WHITEPOINT:         // CIE L*a*b* through the RGBA conversion
+    case TIFFTAG_WHITEPOINT:  // CIE L*a*b* through the RGBA conversion
     case TIFFTAG_COLORMAP:
     case TIFFTAG_TILEWIDTH:
     case TIFFTAG_TILELENGTH:
@@ -48,7 +48,7 @@ bool needed(std::uint32_t tag)
     case TIFFTAG_EXTRASAMPLES:
     case TIFFTAG_SAMPLEFORMAT:
     case TIFFTAG_JPEGTABLES:
-    case TIFFTAG_JPEGPROC:           // old-style JPEG, 512 to 521
+    case TIFFTAG_JPEGPROC:  // old-style JPEG, 512 to 521
     case TIFFTAG_JPEGIFOFFSET:
     case TIFFTAG_JPEGIFBYTECOUNT:
     case TIFFTAG_JPEGRESTARTINTERVAL:
@@ -61,13 +61,12 @@ bool needed(std::uint32_t tag)
     case TIFFTAG_YCBCRSUBSAMPLING:
     case TIFFTAG_YCBCRPOSITIONING:
     case TIFFTAG_REFERENCEBLACKWHITE:
-    case TIFFTAG_MATTEING:           // the old name of an alpha ExtraSamples
-    case TIFFTAG_DATATYPE:           // the old name of SampleFormat
-    case TIFFTAG_IMAGEDEPTH:         // libtiff counts strips and tiles by it
+    case TIFFTAG_MATTEING:    // the old name of an alpha ExtraSamples
+    case TIFFTAG_DATATYPE:    // the old name of SampleFormat
+    case TIFFTAG_IMAGEDEPTH:  // libtiff counts strips and tiles by it
     case TIFFTAG_TILEDEPTH:
-    case TIFFTAG_STONITS:            // LogLuv
-    case TIFFTAG_LERC_PARAMETERS:
-        return true;
+    case TIFFTAG_STONITS:  // LogLuv
+    case TIFFTAG_LERC_PARAMETERS: return true;
     default: return false;
     }
 }
@@ -164,10 +163,7 @@ std::uint64_t inlineValue(const OrderedBytes& r, const Shape& f, const std::uint
 
 }
 
-void tooManyStriles()
-{
-    throw DecodeError{"its strips or tiles are too many (more than 65536)"};
-}
+void tooManyStriles() { throw DecodeError{"its strips or tiles are too many (more than 65536)"}; }
 
 void TiffDirectory::overlay(std::uint64_t offset, void* into, std::size_t n) const
 {
@@ -222,7 +218,8 @@ TiffDirectory filteredDirectory(const ByteSource& src)
             continue;
         kept.push_back(tag);
         const std::uint64_t values = r.get(e + 4, f.wordBytes());
-        const std::uint64_t bytes = values > maxTiffTagBytes ? maxTiffTagBytes + 1 : values * typeBytes(std::uint32_t(r.get(e + 2, 2)));
+        const std::uint64_t bytes
+            = values > maxTiffTagBytes ? maxTiffTagBytes + 1 : values * typeBytes(std::uint32_t(r.get(e + 2, 2)));
         if (bytes > std::uint64_t(f.wordBytes()))
             held += bytes;
         if (tag == TIFFTAG_IMAGEWIDTH)

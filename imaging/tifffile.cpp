@@ -95,7 +95,8 @@ int onError(TIFF*, void* user, const char*, const char* format, va_list args)
 // goes on past the end of its row, where the rest of it is left out.
 bool harmless(const std::string& warning)
 {
-    return warning.find("Assuming 8-bit colormap") != std::string::npos || warning.find("Discarding") != std::string::npos;
+    return warning.find("Assuming 8-bit colormap") != std::string::npos
+        || warning.find("Discarding") != std::string::npos;
 }
 
 int onWarning(TIFF*, void* user, const char*, const char* format, va_list args)
@@ -115,7 +116,8 @@ std::string reasonOf(const Handle& f, const std::string& said)
     static_assert(maxTiffAllocation == std::size_t(32) << 20, "the message below names the budget");
     if (f.overBudget)
         return "too large: a strip or tile of it would take more than 32 MB";
-    for (const char* cut : {"Read error", "Not enough data", "Premature end", "Seek error", "ends too soon", "not terminated"})
+    for (const char* cut :
+         {"Read error", "Not enough data", "Premature end", "Seek error", "ends too soon", "not terminated"})
         if (said.find(cut) != std::string::npos)
             return "the picture data stops short";
     if (said.empty())
@@ -136,8 +138,8 @@ Tiff::Tiff(const ByteSource& src, bool lazy)
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &f_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &f_);
     // "m": never mapped, every byte through the source; "O": offsets read on demand.
-    tif_ = TIFFClientOpenExt(fileName, lazy ? "rmO" : "rm", &f_, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                             unmapProc, options);
+    tif_ = TIFFClientOpenExt(fileName, lazy ? "rmO" : "rm", &f_, readProc, writeProc, seekProc, closeProc, sizeProc,
+                             mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
     if (tif_ && f_.spoilt.empty())
         return;
@@ -147,12 +149,10 @@ Tiff::Tiff(const ByteSource& src, bool lazy)
         throw DecodeError{reasonOf(f_, f_.spoilt)};
     if (f_.overBudget)
         throw DecodeError{reasonOf(f_, f_.opening)};
-    throw DecodeError{f_.opening.empty() ? std::string("not a TIFF file") : "the TIFF header is damaged (" + f_.opening + ")"};
+    throw DecodeError{f_.opening.empty() ? std::string("not a TIFF file")
+                                         : "the TIFF header is damaged (" + f_.opening + ")"};
 }
 
-void Tiff::refuse() const
-{
-    throw DecodeError{reasonOf(f_, f_.spoilt)};
-}
+void Tiff::refuse() const { throw DecodeError{reasonOf(f_, f_.spoilt)}; }
 
 }

@@ -125,7 +125,8 @@ void checkJpegScans(const ByteSource& src, std::uint64_t offset, std::uint64_t b
     // The frame comes in the first few hundred bytes; a strip held whole is read on in larger pieces.
     std::vector<std::uint8_t> piece(std::size_t(4) << 10);
     for (std::uint64_t at = offset, end = offset + bytes; at < end;) {
-        const std::size_t got = src.read(at, piece.data(), std::size_t(std::min<std::uint64_t>(piece.size(), end - at)));
+        const std::size_t got
+            = src.read(at, piece.data(), std::size_t(std::min<std::uint64_t>(piece.size(), end - at)));
         if (got == 0 || !scans.feed(piece.data(), got))
             return;
         at += got;

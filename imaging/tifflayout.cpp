@@ -48,7 +48,8 @@ std::vector<std::uint32_t> paletteOf(TIFF* tif, int bits)
     const int shift = eightBit ? 0 : 8;
     std::vector<std::uint32_t> table(n);
     for (size_t i = 0; i < n; ++i)
-        table[i] = 0xff000000u | std::uint32_t(r[i] >> shift) << 16 | std::uint32_t(g[i] >> shift) << 8 | (b[i] >> shift);
+        table[i]
+            = 0xff000000u | std::uint32_t(r[i] >> shift) << 16 | std::uint32_t(g[i] >> shift) << 8 | (b[i] >> shift);
     return table;
 }
 
@@ -141,7 +142,8 @@ bool convertible(TIFF* tif)
 std::uint16_t predictorOf(TIFF* tif, std::uint16_t compression)
 {
     std::uint16_t predictor = PREDICTOR_NONE;
-    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
+        || compression == COMPRESSION_DEFLATE)
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     return predictor;
 }
@@ -237,7 +239,8 @@ Layout layoutOf(Tiff& t, bool striles)
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     if (w == 0 || h == 0)
         throw DecodeError{"no pixels"};
-    if (w > std::uint32_t(maxTiffSide) || h > std::uint32_t(maxTiffSide) || std::uint64_t(w) * h > std::uint64_t(maxPicturePixels))
+    if (w > std::uint32_t(maxTiffSide) || h > std::uint32_t(maxTiffSide)
+        || std::uint64_t(w) * h > std::uint64_t(maxPicturePixels))
         throw DecodeError{"dimensions too large"};
     if (t.directory().striles > maxTiffStriles)
         tooManyStriles();

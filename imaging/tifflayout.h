@@ -29,8 +29,8 @@ struct Layout {
     Kind kind = Kind::Converted;
     int width = 0, height = 0;
     int bits = 8;
-    int samples = 1;   // a pixel's, as stored
-    int colours = 1;   // the colour samples, before the extra ones
+    int samples = 1;  // a pixel's, as stored
+    int colours = 1;  // the colour samples, before the extra ones
     Alpha alpha = Alpha::None;
     bool unspecifiedAlpha = false;  // the extra sample taken for alpha has no kind given
     bool minIsWhite = false;

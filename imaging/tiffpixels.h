@@ -101,8 +101,7 @@ inline std::uint32_t pixel16(Alpha alpha, std::uint32_t a, std::uint32_t r, std:
 {
     switch (alpha) {
     case Alpha::None: return argb(0xff, to8(r), to8(g), to8(b));
-    case Alpha::Straight:
-        return argb(to8(a), to8(times16(r, a)), to8(times16(g, a)), to8(times16(b, a)));
+    case Alpha::Straight: return argb(to8(a), to8(times16(r, a)), to8(times16(g, a)), to8(times16(b, a)));
     case Alpha::Associated: break;
     }
     return argb(to8(a), to8(std::min(r, a)), to8(std::min(g, a)), to8(std::min(b, a)));

@@ -308,8 +308,8 @@ private:
     std::array<Entry, maxCodes> table_{};
     alignas(16) std::array<std::array<std::uint8_t, shortBytes>, maxCodes> short_{};
     std::array<std::uint8_t, maxCodes> string_{};  // no string is longer than the table
-    size_t pending_ = 0;                            // bytes of string_'s end not yet handed out
-    const std::uint8_t* next_ = nullptr;            // the bytes of the piece not yet read
+    size_t pending_ = 0;                           // bytes of string_'s end not yet handed out
+    const std::uint8_t* next_ = nullptr;           // the bytes of the piece not yet read
     const std::uint8_t* end_ = nullptr;
     unsigned free_ = firstFree, width_ = 9, previous_ = 0;
     std::uint64_t buffer_ = 0;
@@ -322,11 +322,12 @@ private:
 bool StripStream::reads(std::uint16_t compression)
 {
     return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
-           || compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+        || compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
 }
 
 StripStream::StripStream(const ByteSource& src, std::uint64_t offset, std::uint64_t bytes, const StripFormat& format)
-    : format_(format), input_(std::make_unique<Input>(src, offset, bytes, format.reversedBits)), row_(format.rowBytes + rowSlack)
+    : format_(format), input_(std::make_unique<Input>(src, offset, bytes, format.reversedBits)),
+      row_(format.rowBytes + rowSlack)
 {
     switch (format.compression) {
     case COMPRESSION_LZW: {

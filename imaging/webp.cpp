@@ -262,7 +262,8 @@ VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo&
     size_t filled = 0;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (const WebpSpan& span : {info.alphaChunk, info.imageChunk}) {
-        for (std::uint64_t at = span.offset, end = span.offset + span.size; at < end && status == VP8_STATUS_SUSPENDED;) {
+        for (std::uint64_t at = span.offset, end = span.offset + span.size;
+             at < end && status == VP8_STATUS_SUSPENDED;) {
             cancel.check();
             std::uint8_t* into = whole ? buffer->data() + filled : appended.data();
             const size_t got = src.read(at, into, size_t(std::min<std::uint64_t>(piece, end - at)));
@@ -276,7 +277,8 @@ VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo&
             filled += got;
             status = WebPIUpdate(decoder, buffer->data(), filled);
             int rows = 0;
-            if (info.lossless && filled > rewind && WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr) && rows > 0)
+            if (info.lossless && filled > rewind && WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr)
+                && rows > 0)
                 buffer->release(filled - rewind);
         }
     }
@@ -455,8 +457,7 @@ QImage decodeWebpReduced(const ByteSource& src, QSize reduced, const Cancel& can
 
 // Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
 const FormatRow webpFormat{
-    "webp",
-    [](const QByteArray& head) { return beginsWith(head, "RIFF", 4) && beginsWith(head, "WEBP", 4, 8); },
+    "webp", [](const QByteArray& head) { return beginsWith(head, "RIFF", 4) && beginsWith(head, "WEBP", 4, 8); },
     [](const ByteSource& src) {
         const WebpInfo webp = readWebpInfo(src);
         return turnedHeader(webp.width, webp.height, QImageIOHandler::TransformationNone);

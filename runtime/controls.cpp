@@ -205,10 +205,7 @@ void FileListBox::FontName(const String& face)
     self().widget()->setFont(f);
 }
 
-Color FileListBox::BackColor() const
-{
-    return fromQColor(self().widget()->palette().color(QPalette::Base));
-}
+Color FileListBox::BackColor() const { return fromQColor(self().widget()->palette().color(QPalette::Base)); }
 
 void FileListBox::BackColor(Color color)
 {
@@ -275,7 +272,8 @@ void Image::Picture(const StdPicture& picture)
     auto& image = self().as<ImageWidget>();
     // A picture too big for the memory left is one more picture that cannot be
     // shown, not the end of the program.
-    asRuntimeError([&] { image.setPicture(picture); }, About::Picture, picture.empty() ? String() : picture.data()->name());
+    asRuntimeError([&] { image.setPicture(picture); }, About::Picture,
+                   picture.empty() ? String() : picture.data()->name());
 }
 bool Image::Stretch() const { return self().as<ImageWidget>().stretch(); }
 void Image::Stretch(bool stretch)

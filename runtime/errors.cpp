@@ -19,19 +19,15 @@ RuntimeError errorFromErrno(int errnum, const std::string& what)
     const std::string reason = std::strerror(errnum);
     switch (errnum) {
     case ENOENT:
-    case ENOTDIR:
-        return {err::PathNotFound, "Path not found: " + what + " (" + reason + ")", reason};
+    case ENOTDIR: return {err::PathNotFound, "Path not found: " + what + " (" + reason + ")", reason};
     case EIO:
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
     case ESTALE:
-    case ENOTCONN:
-        return {err::DiskNotReady, "Disk not ready: " + what + " (" + reason + ")", reason};
-    case ENOMEM:
-        return {err::OutOfMemory, "Out of memory: " + what, reason};
-    default:
-        return {err::PathFileAccess, "Path/File access error: " + what + " (" + reason + ")", reason};
+    case ENOTCONN: return {err::DiskNotReady, "Disk not ready: " + what + " (" + reason + ")", reason};
+    case ENOMEM: return {err::OutOfMemory, "Out of memory: " + what, reason};
+    default: return {err::PathFileAccess, "Path/File access error: " + what + " (" + reason + ")", reason};
     }
 }
 
@@ -42,8 +38,9 @@ std::string cannotOpen(const ListFailure& failure)
 {
     const RuntimeError error = errorFromErrno(failure.errnum(), failure.path());
     const std::string because = error.reason().empty() ? error.description() : error.reason();
-    return failure.of() == ListFailure::Of::Drive ? "The drive \"" + failure.name() + "\" is not ready: " + because + "."
-                                                  : "The folder \"" + failure.name() + "\" cannot be opened: " + because + ".";
+    return failure.of() == ListFailure::Of::Drive
+        ? "The drive \"" + failure.name() + "\" is not ready: " + because + "."
+        : "The folder \"" + failure.name() + "\" cannot be opened: " + because + ".";
 }
 
 RuntimeError runtimeErrorOf(const ListFailure& e)

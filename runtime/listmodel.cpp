@@ -11,8 +11,8 @@
 namespace runtime::detail {
 
 ListFailure::ListFailure(Of of, std::string name, std::string path, int errnum)
-    : std::runtime_error((of == Of::Drive ? "drive " : "folder ") + name + " will not open"),
-      of_(of), name_(std::move(name)), path_(std::move(path)), errnum_(errnum)
+    : std::runtime_error((of == Of::Drive ? "drive " : "folder ") + name + " will not open"), of_(of),
+      name_(std::move(name)), path_(std::move(path)), errnum_(errnum)
 {
 }
 
@@ -242,9 +242,6 @@ void DriveFolderFileLists::listFilesIfUnlisted()
     }
 }
 
-void DriveFolderFileLists::selectFile(int row)
-{
-    selected_ = row >= 0 && row < int(files_.size()) ? row : -1;
-}
+void DriveFolderFileLists::selectFile(int row) { selected_ = row >= 0 && row < int(files_.size()) ? row : -1; }
 
 }

@@ -115,7 +115,7 @@ private:
     std::vector<fs::Mount> drives_;
     std::vector<std::string> driveNames_;
     int chosen_ = -1;
-    std::string last_;  // the drive last chosen, by designator
+    std::string last_;                            // the drive last chosen, by designator
     std::map<std::string, std::string> current_;  // mount point -> the folder last open on it
 
     std::string folder_;

@@ -40,23 +40,20 @@ Services& current()
 
 }
 
-String AppTitle()
-{
-    return title().empty() ? QCoreApplication::applicationName().toStdString() : title();
-}
+String AppTitle() { return title().empty() ? QCoreApplication::applicationName().toStdString() : title(); }
 
 void setAppTitle(const String& t) { title() = t; }
 
 Color QBColor(int n)
 {
     static constexpr Color palette[16] = {
-        rgb(0, 0, 0),       rgb(0, 0, 128),     rgb(0, 128, 0),     rgb(0, 128, 128),
-        rgb(128, 0, 0),     rgb(128, 0, 128),   rgb(128, 128, 0),   rgb(192, 192, 192),
-        rgb(128, 128, 128), rgb(0, 0, 255),     rgb(0, 255, 0),     rgb(0, 255, 255),
-        rgb(255, 0, 0),     rgb(255, 0, 255),   rgb(255, 255, 0),   rgb(255, 255, 255),
+        rgb(0, 0, 0),     rgb(0, 0, 128),     rgb(0, 128, 0),     rgb(0, 128, 128),   rgb(128, 0, 0), rgb(128, 0, 128),
+        rgb(128, 128, 0), rgb(192, 192, 192), rgb(128, 128, 128), rgb(0, 0, 255),     rgb(0, 255, 0), rgb(0, 255, 255),
+        rgb(255, 0, 0),   rgb(255, 0, 255),   rgb(255, 255, 0),   rgb(255, 255, 255),
     };
     if (n < 0 || n > 15)
-        throw RuntimeError(err::InvalidArgument, "Invalid procedure call or argument: QBColor(" + std::to_string(n) + ")");
+        throw RuntimeError(err::InvalidArgument,
+                           "Invalid procedure call or argument: QBColor(" + std::to_string(n) + ")");
     return palette[n];
 }
 

@@ -62,10 +62,7 @@ PictureButton::PictureButton(QWidget* parent, const QColor& face, const QImage& 
     setFocusPolicy(Qt::StrongFocus);
 }
 
-QSize PictureButton::sizeHint() const
-{
-    return picture_.size() + QSize(8, 8);
-}
+QSize PictureButton::sizeHint() const { return picture_.size() + QSize(8, 8); }
 
 void PictureButton::paintEvent(QPaintEvent*)
 {

@@ -52,9 +52,6 @@ void DriveWidget::showPopup()
     QComboBox::showPopup();
 }
 
-void DriveWidget::wheelEvent(QWheelEvent* event)
-{
-    event->ignore();
-}
+void DriveWidget::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 }

@@ -12,9 +12,6 @@ ControlImpl::ControlImpl(QWidget* widget, const ControlDef& def)
 QColor toQColor(Color c) { return QColor(red(c), green(c), blue(c)); }
 Color fromQColor(const QColor& c) { return rgb(c.red(), c.green(), c.blue()); }
 
-QImage imageFromXpm(Xpm xpm)
-{
-    return xpm ? QImage(xpm) : QImage();
-}
+QImage imageFromXpm(Xpm xpm) { return xpm ? QImage(xpm) : QImage(); }
 
 }

@@ -29,7 +29,10 @@ public:
     const std::string& name() const { return name_; }
     int index() const { return index_; }
     template <class W>
-    W& as() const { return *static_cast<W*>(widget_); }
+    W& as() const
+    {
+        return *static_cast<W*>(widget_);
+    }
 
 signals:
     void Click();

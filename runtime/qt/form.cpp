@@ -50,8 +50,7 @@ public:
 }
 
 FormImpl::FormImpl(const FormDef& def, const DriveSource* drives)
-    : def_(def),
-      lists_(std::make_unique<DriveFolderFileLists>(drives ? *drives : machineDrives())),
+    : def_(def), lists_(std::make_unique<DriveFolderFileLists>(drives ? *drives : machineDrives())),
       window_(std::make_unique<FormWindow>())
 {
     installAccessibility();
@@ -86,8 +85,7 @@ FormImpl::FormImpl(const FormDef& def, const DriveSource* drives)
         const ControlDef& row = def.controls[i];
         const QString caption = text(row.caption);
         const QString spoken = text(row.accessibleName);
-        cw->setObjectName(text(row.name)
-                          + (row.index >= 0 ? QStringLiteral("(%1)").arg(row.index) : QString()));
+        cw->setObjectName(text(row.name) + (row.index >= 0 ? QStringLiteral("(%1)").arg(row.index) : QString()));
         cw->setAccessibleName(spoken.isEmpty() ? caption : spoken);
         cw->setGeometry(pixels(row.rect));
     }
@@ -102,8 +100,8 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
     switch (row.kind) {
     case Kind::CommandButton:
         if (row.style == ButtonStyle::Graphical) {
-            auto* b = new PictureButton(parent, toQColor(row.back.value_or(rgb(192, 192, 192))),
-                                        imageFromXpm(row.picture));
+            auto* b
+                = new PictureButton(parent, toQColor(row.back.value_or(rgb(192, 192, 192))), imageFromXpm(row.picture));
             w = b;
         } else {
             w = new CommandWidget(caption, parent);
@@ -153,12 +151,11 @@ QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)
         w = i;
         break;
     }
-    case Kind::Window:
-        break;
+    case Kind::Window: break;
     }
     if (row.back) {
-        const bool list = row.kind == Kind::FileListBox || row.kind == Kind::DirListBox
-            || row.kind == Kind::ComboBox || row.kind == Kind::DriveListBox;
+        const bool list = row.kind == Kind::FileListBox || row.kind == Kind::DirListBox || row.kind == Kind::ComboBox
+            || row.kind == Kind::DriveListBox;
         if (list) {
             paint(w, QPalette::Base, *row.back);
             // A closed drop-down list shows its face, which the style draws in Button;
@@ -187,9 +184,7 @@ void FormImpl::wire(ControlImpl* c)
     const auto change = [c] { emit c->Change(); };
     switch (c->kind()) {
     case Kind::CommandButton:
-    case Kind::CheckBox:
-        QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, c, click);
-        break;
+    case Kind::CheckBox: QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::clicked, c, click); break;
     case Kind::OptionButton:
         QObject::connect(static_cast<QAbstractButton*>(w), &QAbstractButton::toggled, c, [c](bool on) {
             if (on)
@@ -209,17 +204,13 @@ void FormImpl::wire(ControlImpl* c)
         QObject::connect(static_cast<DirWidget*>(w), &DirWidget::opened, c, change);
         // A folder the user chose that will not open is no reason to end the
         // program: the runtime says so, and the list stays where it was.
-        QObject::connect(static_cast<DirWidget*>(w), &DirWidget::openFailed, c, [](const ListFailure& failure) {
-            MsgBox(cannotOpen(failure), mb::Exclamation);
-        });
+        QObject::connect(static_cast<DirWidget*>(w), &DirWidget::openFailed, c,
+                         [](const ListFailure& failure) { MsgBox(cannotOpen(failure), mb::Exclamation); });
         break;
-    case Kind::DriveListBox:
-        QObject::connect(static_cast<DriveWidget*>(w), &DriveWidget::changed, c, change);
-        break;
+    case Kind::DriveListBox: QObject::connect(static_cast<DriveWidget*>(w), &DriveWidget::changed, c, change); break;
     case Kind::Frame:
     case Kind::Image:
-    case Kind::Window:
-        break;
+    case Kind::Window: break;
     }
 }
 

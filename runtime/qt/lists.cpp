@@ -54,8 +54,7 @@ void ClassicListView::paintEvent(QPaintEvent* event)
     focus.initFrom(this);
     focus.backgroundColor = palette().color(QPalette::Base);
     const QModelIndex first = model()->index(0, 0, rootIndex());
-    focus.rect = first.isValid() ? visualRect(first)
-                                 : QRect(0, 0, viewport()->width(), fontMetrics().height() + 2);
+    focus.rect = first.isValid() ? visualRect(first) : QRect(0, 0, viewport()->width(), fontMetrics().height() + 2);
     QPainter p(viewport());
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
 }
@@ -127,8 +126,8 @@ void FileWidget::mouseDoubleClickEvent(QMouseEvent* event)
     // selection away meanwhile: a press on an entry not selected selects it.
     const QModelIndex hit = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && hit.isValid() && hit.row() != current()) {
-        QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
-                          event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+        QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers());
         mousePressEvent(&press);
         return;
     }

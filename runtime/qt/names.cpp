@@ -22,12 +22,16 @@ std::size_t utf8Sequence(std::string_view s, std::size_t i)
         len = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
+        if (b == 0xE0)
+            lo = 0xA0;
+        if (b == 0xED)
+            hi = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
         len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
+        if (b == 0xF0)
+            lo = 0x90;
+        if (b == 0xF4)
+            hi = 0x8F;
     } else {
         return 0;
     }
@@ -48,16 +52,15 @@ QString decodeName(const std::string& raw)
     QString out;
     out.reserve(qsizetype(raw.size()));
     std::size_t run = 0;  // start of the well-formed stretch not yet copied
-    const auto flush = [&](std::size_t end) {
-        out += QString::fromUtf8(raw.data() + run, qsizetype(end - run));
-    };
+    const auto flush = [&](std::size_t end) { out += QString::fromUtf8(raw.data() + run, qsizetype(end - run)); };
     for (std::size_t i = 0; i < raw.size();) {
         if (const std::size_t len = utf8Sequence(raw, i)) {
             i += len;
             continue;
         }
         flush(i);
-        out += QStringLiteral("\\x") + QString::number(static_cast<unsigned char>(raw[i]), 16).toUpper().rightJustified(2, u'0');
+        out += QStringLiteral("\\x")
+            + QString::number(static_cast<unsigned char>(raw[i]), 16).toUpper().rightJustified(2, u'0');
         run = ++i;
     }
     flush(raw.size());

@@ -58,14 +58,10 @@ QVariant ListRows::folderData(const FolderRow& r, int role) const
 {
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return decodeName(r.label);
-    case Qt::DecorationRole:
-        return r.open ? openIcon_ : closedIcon_;
-    case depthRole:
-        return r.depth;
-    default:
-        return {};
+    case Qt::AccessibleTextRole: return decodeName(r.label);
+    case Qt::DecorationRole: return r.open ? openIcon_ : closedIcon_;
+    case depthRole: return r.depth;
+    default: return {};
     }
 }
 

@@ -57,13 +57,10 @@ int ClassicStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, co
     case PM_IndicatorWidth:
     case PM_IndicatorHeight:
     case PM_ExclusiveIndicatorWidth:
-    case PM_ExclusiveIndicatorHeight:
-        return scaled(indicatorSize, option, widget);
+    case PM_ExclusiveIndicatorHeight: return scaled(indicatorSize, option, widget);
     case PM_CheckBoxLabelSpacing:
-    case PM_RadioButtonLabelSpacing:
-        return scaled(labelSpacing, option, widget);
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_RadioButtonLabelSpacing: return scaled(labelSpacing, option, widget);
+    default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 
@@ -94,7 +91,8 @@ void ClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     QStyleOptionButton button;
     const QStyleOption* shown = option;
     if (option && (option->state & State_HasFocus) && !(option->state & State_KeyboardFocusChange)) {
-        if (const auto* f = qstyleoption_cast<const QStyleOptionFocusRect*>(option); f && element == PE_FrameFocusRect) {
+        if (const auto* f = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+            f && element == PE_FrameFocusRect) {
             focusRect = *f;
             focusRect.state |= State_KeyboardFocusChange;
             shown = &focusRect;

@@ -20,8 +20,8 @@ namespace {
 
 // Where the style lays out a button's caption, in the button's own coordinates.
 struct CaptionLayout {
-    QRect contents;  // the area the style draws the caption in
-    QRect text;      // the caption's text as the widget's font sets it there
+    QRect contents;   // the area the style draws the caption in
+    QRect text;       // the caption's text as the widget's font sets it there
     QRect indicator;  // empty for a push button
 };
 
@@ -106,8 +106,8 @@ void TestCaptions::applicationFont()
     // The second run of this program sets QT_SCALE_FACTOR: make sure it took.
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(w.window()));
-    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
-        ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+    const qreal scale
+        = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
     QCOMPARE(w.window()->devicePixelRatioF(), scale);
 }
 
@@ -116,13 +116,20 @@ void TestCaptions::captionFits_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("Bold") << "Check1(0)" << "Bold";
-    QTest::newRow("BackGround") << "Check1(1)" << "BackGround";
-    QTest::newRow("Font") << "Check1(2)" << "Font";
-    QTest::newRow("FontSize") << "Check1(3)" << "FontSize";
-    QTest::newRow("Advanced") << "Option1(0)" << "Advanced";
-    QTest::newRow("Classic") << "Option1(1)" << "Classic";
-    QTest::newRow("EXIT") << "Command1" << "EXIT";
+    QTest::newRow("Bold") << "Check1(0)"
+                          << "Bold";
+    QTest::newRow("BackGround") << "Check1(1)"
+                                << "BackGround";
+    QTest::newRow("Font") << "Check1(2)"
+                          << "Font";
+    QTest::newRow("FontSize") << "Check1(3)"
+                              << "FontSize";
+    QTest::newRow("Advanced") << "Option1(0)"
+                              << "Advanced";
+    QTest::newRow("Classic") << "Option1(1)"
+                             << "Classic";
+    QTest::newRow("EXIT") << "Command1"
+                          << "EXIT";
 }
 
 void TestCaptions::captionFits()
@@ -137,9 +144,9 @@ void TestCaptions::captionFits()
     QCOMPARE(button->text(), caption);
 
     const CaptionLayout l = layoutOf(button);
-    const QString where = QStringLiteral("text %1, contents %2, indicator %3, button %4")
-                              .arg(describe(l.text), describe(l.contents), describe(l.indicator),
-                                   describe(button->rect()));
+    const QString where
+        = QStringLiteral("text %1, contents %2, indicator %3, button %4")
+              .arg(describe(l.text), describe(l.contents), describe(l.indicator), describe(button->rect()));
     // The style clips the caption to its contents, and the widget to its rectangle.
     QVERIFY2(button->rect().contains(l.text), qPrintable(where));
     QVERIFY2(l.contents.contains(l.text), qPrintable(where));

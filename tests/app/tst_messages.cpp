@@ -22,7 +22,8 @@ private slots:
         QTest::newRow("wrong permissions on the folder")
             << "QStandardPaths: wrong permissions on runtime directory /run/user/0, 0755 instead of 0700" << false;
         QTest::newRow("folder owned by another")
-            << "QStandardPaths: runtime directory '/tmp/runtime-root' is not owned by UID 0, but a directory permissions 0700 owned by UID 1000 GID 1000"
+            << "QStandardPaths: runtime directory '/tmp/runtime-root' is not owned by UID 0, but a directory "
+               "permissions 0700 owned by UID 1000 GID 1000"
             << false;
         QTest::newRow("the variable named in another message")
             << "Could not use XDG_RUNTIME_DIR not set, defaulting to '/tmp/x'" << false;
@@ -41,7 +42,8 @@ private slots:
         app::quietRuntimeDirUnsetNotice();
         QTest::failOnWarning(QRegularExpression("XDG_RUNTIME_DIR not set"));
         qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-tester'");
-        QTest::ignoreMessage(QtWarningMsg, "QStandardPaths: wrong permissions on runtime directory /x, 0755 instead of 0700");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "QStandardPaths: wrong permissions on runtime directory /x, 0755 instead of 0700");
         qWarning("QStandardPaths: wrong permissions on runtime directory /x, 0755 instead of 0700");
         QTest::ignoreMessage(QtDebugMsg, "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/a debug line'");
         qDebug("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/a debug line'");

@@ -48,11 +48,14 @@ struct Recorder {
         return {
             [this](const runtime::String& prompt, int buttons, const runtime::String& title) {
                 lastPrompt = QString::fromStdString(prompt);
-                events << QStringLiteral("box|%1|%2|%3").arg(lastPrompt).arg(buttons).arg(QString::fromStdString(title));
+                events
+                    << QStringLiteral("box|%1|%2|%3").arg(lastPrompt).arg(buttons).arg(QString::fromStdString(title));
                 return runtime::mb::OK;
             },
             [this](int status) { events << QStringLiteral("end|%1").arg(status); },
-            [this](const runtime::String& line) { events << QStringLiteral("line|%1").arg(QString::fromStdString(line)); },
+            [this](const runtime::String& line) {
+                events << QStringLiteral("line|%1").arg(QString::fromStdString(line));
+            },
         };
     }
 };
@@ -205,8 +208,8 @@ void TestStartup::choosingFromTheList_data()
     QTest::addColumn<QStringList>("files");
     QTest::newRow("*.bmp, Alt+Down, arrows, Return") << Pick::AltDownArrowsReturn << 1 << QStringList({"a.bmp"});
     QTest::newRow("*.gif, F4, arrows, keypad Enter") << Pick::F4ArrowsEnter << 2 << QStringList({"b.GIF"});
-    QTest::newRow("*.*, arrows on the closed box") << Pick::ClosedBoxArrows << 3
-                                                   << QStringList({"a.bmp", "b.GIF", "c.png", "d.txt"});
+    QTest::newRow("*.*, arrows on the closed box")
+        << Pick::ClosedBoxArrows << 3 << QStringList({"a.bmp", "b.GIF", "c.png", "d.txt"});
     QTest::newRow("*.gif, a click on the item") << Pick::Mouse << 2 << QStringList({"b.GIF"});
     QTest::newRow("*.bmp;*.gif after typing, a click") << Pick::Mouse << 0 << QStringList({"a.bmp", "b.GIF"});
 }
@@ -235,8 +238,9 @@ void TestStartup::choosingFromTheList()
     } else if (pick == Pick::Mouse) {
         box->showPopup();  // the arrow of the box; its place is the style's
         QTRY_VERIFY(view->isVisible());
-        QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {},
-                          view->viewport()->mapTo(view->window(), view->visualRect(view->model()->index(item, 0)).center()));
+        QTest::mouseClick(
+            view->window()->windowHandle(), Qt::LeftButton, {},
+            view->viewport()->mapTo(view->window(), view->visualRect(view->model()->index(item, 0)).center()));
         QTRY_VERIFY(!view->isVisible());
         QCOMPARE(clicks.count(), 1);
     } else {

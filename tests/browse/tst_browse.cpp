@@ -81,8 +81,16 @@ struct BadFile {
 void succeeded(bool ok, const std::string& what) { QVERIFY2(ok, what.c_str()); }
 
 QByteArray blueBitmap() { return pictureBytes(Qt::blue, Qt::blue, "bmp", 64, 64); }
-BadFile::Then text(const std::string& path) { writeFile(path, "just some text"); return BadFile::Select; }
-BadFile::Then bitmapCutAfterHeader(const std::string& path) { writeFile(path, blueBitmap().left(54)); return BadFile::Select; }
+BadFile::Then text(const std::string& path)
+{
+    writeFile(path, "just some text");
+    return BadFile::Select;
+}
+BadFile::Then bitmapCutAfterHeader(const std::string& path)
+{
+    writeFile(path, blueBitmap().left(54));
+    return BadFile::Select;
+}
 BadFile::Then bitmapCutInRows(const std::string& path)
 {
     const QByteArray bmp = blueBitmap();
@@ -95,7 +103,11 @@ BadFile::Then gifCutInFrame(const std::string& path)
     writeFile(path, gif.left(gif.size() * 2 / 3));
     return BadFile::Select;
 }
-BadFile::Then empty(const std::string& path) { writeFile(path, ""); return BadFile::Select; }
+BadFile::Then empty(const std::string& path)
+{
+    writeFile(path, "");
+    return BadFile::Select;
+}
 BadFile::Then fifo(const std::string& path)
 {
     succeeded(::mkfifo(path.c_str(), 0644) == 0, path);
@@ -106,7 +118,11 @@ BadFile::Then folderNamedLikeAPicture(const std::string& path)
     succeeded(::mkdir(path.c_str(), 0755) == 0, path);
     return BadFile::NotListed;  // a folder is not in the file list
 }
-BadFile::Then removedAfterListing(const std::string& path) { writeFile(path, blueBitmap()); return BadFile::RemoveAfterListing; }
+BadFile::Then removedAfterListing(const std::string& path)
+{
+    writeFile(path, blueBitmap());
+    return BadFile::RemoveAfterListing;
+}
 BadFile::Then linkToNowhere(const std::string& path)
 {
     succeeded(::symlink("nowhere.bmp", path.c_str()) == 0, path);
@@ -537,7 +553,8 @@ private slots:
 
         QCOMPARE(watch.ends, 0);
         QCOMPARE(watch.boxes.size(), size_t(1));
-        QVERIFY2(watch.boxes[0].starts_with("The folder \"" + folder + "\" cannot be opened: "), watch.boxes[0].c_str());
+        QVERIFY2(watch.boxes[0].starts_with("The folder \"" + folder + "\" cannot be opened: "),
+                 watch.boxes[0].c_str());
         QCOMPARE(frm->File1.Pattern(), std::string("*.gif"));
         QCOMPARE(frm->Combo1.ListIndex(), 2);
         QCOMPARE(frm->File1.ListCount(), 0);
@@ -583,7 +600,10 @@ private slots:
         static std::string folder;
         return folder;
     }
-    static std::vector<fs::Mount> rootAndStick() { return {{"/", "ext4", "/dev/root"}, {stick(), "vfat", "/dev/sdx1"}}; }
+    static std::vector<fs::Mount> rootAndStick()
+    {
+        return {{"/", "ext4", "/dev/root"}, {stick(), "vfat", "/dev/sdx1"}};
+    }
     std::string stickDrive() const { return stick() + " [sdx1]"; }
 
     void driveWhoseFolderWentAway_data()
@@ -654,7 +674,8 @@ private slots:
         Watch watch;
         frm->Drive1.Drive(stickDrive());
         QCOMPARE(watch.boxes.size(), size_t(1));
-        QVERIFY2(watch.boxes[0].starts_with("The drive \"" + stickDrive() + "\" is not ready: "), watch.boxes[0].c_str());
+        QVERIFY2(watch.boxes[0].starts_with("The drive \"" + stickDrive() + "\" is not ready: "),
+                 watch.boxes[0].c_str());
         QCOMPARE(watch.ends, 0);
     }
 

@@ -82,7 +82,7 @@ struct Watch {
 
 // Every format the loader reads, by the extension Qt's writer and the file
 // list know it by.
-const char* const formats[][2] = {{"bmp", "bmp"}, {"gif", "gif"}, {"jpg", "jpg"}, {"png", "png"},
+const char* const formats[][2] = {{"bmp", "bmp"},  {"gif", "gif"},   {"jpg", "jpg"}, {"png", "png"},
                                   {"tif", "tiff"}, {"webp", "webp"}, {"ico", "ico"}};
 
 // The filter items as the program adds them: round one lists every file, so
@@ -151,7 +151,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QWidget* area = frm.Image1.impl()->widget();
         QWidget* list = frm.File1.impl()->widget();
-        const auto shownColour = [&] { return QColor(area->grab().toImage().pixel(area->width() / 2, area->height() / 2)); };
+        const auto shownColour
+            = [&] { return QColor(area->grab().toImage().pixel(area->width() / 2, area->height() / 2)); };
         QColor current = shownColour();
 
         Watch watch;
@@ -191,8 +192,9 @@ private slots:
                 const auto it = good[folder].find(name);
                 if (it != good[folder].end()) {
                     QVERIFY2(!(frm.Image1.Picture() == before), name.c_str());
-                    QVERIFY2(near(now, it->second), qPrintable(QString::fromStdString(name) + " shows " + now.name()
-                                                               + ", not " + it->second.name()));
+                    QVERIFY2(near(now, it->second),
+                             qPrintable(QString::fromStdString(name) + " shows " + now.name() + ", not "
+                                        + it->second.name()));
                     ++shown;
                 } else {
                     QVERIFY2(frm.Image1.Picture() == before, name.c_str());

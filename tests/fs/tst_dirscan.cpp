@@ -24,10 +24,7 @@ using namespace fs;
 
 namespace {
 
-std::string nativePath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+std::string nativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // '/' can be in no name, so joining with it keeps every list distinct and readable on failure.
 QByteArray joined(const std::vector<std::string>& names)
@@ -106,8 +103,8 @@ void TestDirScan::initTestCase()
     const int d = ::open(fixturePath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(d >= 0);
 
-    for (const char* name : {"a.bmp", "B.GIF", "c.txt", "Zebra.Bmp", "-dash.bmp", "with space.bmp",
-                             "new\nline.gif", "caf\xe9.bmp", ".hidden.bmp"})
+    for (const char* name : {"a.bmp", "B.GIF", "c.txt", "Zebra.Bmp", "-dash.bmp", "with space.bmp", "new\nline.gif",
+                             "caf\xe9.bmp", ".hidden.bmp"})
         QVERIFY2(touch(d, name), name);
     QCOMPARE(::mkfifoat(d, "pipe.bmp", 0644), 0);
     QCOMPARE(::mkdirat(d, "x.bmp", 0755), 0);
@@ -147,11 +144,16 @@ void TestDirScan::matchesPattern_data()
     QTest::newRow("question mark, one character") << QByteArray("a1.bmp") << QByteArray("a?.bmp") << true;
     QTest::newRow("question mark, not two") << QByteArray("a12.bmp") << QByteArray("a?.bmp") << false;
     QTest::newRow("question mark, not zero") << QByteArray("a.bmp") << QByteArray("a?.bmp") << false;
-    QTest::newRow("question mark takes a whole UTF-8 character") << QByteArray("caf\xc3\xa9.bmp") << QByteArray("caf?.bmp") << true;
-    QTest::newRow("question mark takes a non-UTF-8 byte") << QByteArray("caf\xe9.bmp") << QByteArray("caf?.bmp") << true;
-    QTest::newRow("three-byte character is one, not two") << QByteArray("\xe2\x82\xac.bmp") << QByteArray("*??.bmp") << false;
-    QTest::newRow("several stars in order") << QByteArray("holiday-2024-beach.jpg") << QByteArray("*day*beach*.JPG") << true;
-    QTest::newRow("several stars out of order") << QByteArray("beach-holiday.jpg") << QByteArray("*day*beach*") << false;
+    QTest::newRow("question mark takes a whole UTF-8 character")
+        << QByteArray("caf\xc3\xa9.bmp") << QByteArray("caf?.bmp") << true;
+    QTest::newRow("question mark takes a non-UTF-8 byte")
+        << QByteArray("caf\xe9.bmp") << QByteArray("caf?.bmp") << true;
+    QTest::newRow("three-byte character is one, not two")
+        << QByteArray("\xe2\x82\xac.bmp") << QByteArray("*??.bmp") << false;
+    QTest::newRow("several stars in order")
+        << QByteArray("holiday-2024-beach.jpg") << QByteArray("*day*beach*.JPG") << true;
+    QTest::newRow("several stars out of order")
+        << QByteArray("beach-holiday.jpg") << QByteArray("*day*beach*") << false;
     QTest::newRow("star must back up past a false start") << QByteArray("abcabd") << QByteArray("*abd") << true;
     QTest::newRow("empty parts are skipped") << QByteArray("a.gif") << QByteArray(";;*.gif;") << true;
     QTest::newRow("empty pattern matches nothing") << QByteArray("a.gif") << QByteArray("") << false;
@@ -328,8 +330,7 @@ void TestDirScan::childPath()
     QFETCH(QByteArray, folder);
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, expected);
-    QCOMPARE(QByteArray::fromStdString(fs::childPath(folder.toStdString(), name.toStdString())),
-             expected);
+    QCOMPARE(QByteArray::fromStdString(fs::childPath(folder.toStdString(), name.toStdString())), expected);
 }
 
 void TestDirScan::normalFolder_data()
@@ -377,8 +378,7 @@ void TestDirScan::normalFolderOfRelativePath()
     char cwd[PATH_MAX];
     QVERIFY(::getcwd(cwd, sizeof cwd));
 
-    QCOMPARE(QByteArray::fromStdString(fs::normalFolder(path.toStdString())),
-             QByteArray(cwd) + suffix);
+    QCOMPARE(QByteArray::fromStdString(fs::normalFolder(path.toStdString())), QByteArray(cwd) + suffix);
 }
 
 namespace {
@@ -428,21 +428,27 @@ std::string startFolderOfChild(const std::string& folder, const std::vector<std:
 
 void TestDirScan::startFolder_data()
 {
-    QTest::addColumn<QString>("enter");    // below the fixture
+    QTest::addColumn<QString>("enter");       // below the fixture
     QTest::addColumn<QStringList>("remove");  // below the fixture, innermost first
-    QTest::addColumn<QString>("expected");  // below the fixture; "" for the deepest that opens
-    QTest::addColumn<QString>("locked");  // below the fixture: made mode 0311, entered but not listed
-    QTest::newRow("a folder that is there") << "start/here" << QStringList{} << "start/here" << "";
-    QTest::newRow("removed: its parent") << "start/gone" << QStringList{"start/gone"} << "start" << "";
+    QTest::addColumn<QString>("expected");    // below the fixture; "" for the deepest that opens
+    QTest::addColumn<QString>("locked");      // below the fixture: made mode 0311, entered but not listed
+    QTest::newRow("a folder that is there") << "start/here" << QStringList{} << "start/here"
+                                            << "";
+    QTest::newRow("removed: its parent") << "start/gone" << QStringList{"start/gone"} << "start"
+                                         << "";
     QTest::newRow("removed with its parent: the grandparent")
-        << "start/old/gone" << QStringList{"start/old/gone", "start/old"} << "start" << "";
-    QTest::newRow("cannot be listed: its parent") << "start/locked" << QStringList{} << "start" << "start/locked";
+        << "start/old/gone" << QStringList{"start/old/gone", "start/old"} << "start"
+        << "";
+    QTest::newRow("cannot be listed: its parent") << "start/locked" << QStringList{} << "start"
+                                                  << "start/locked";
     QTest::newRow("one that lists, inside one that cannot: itself")
-        << "start/locked/in" << QStringList{} << "start/locked/in" << "start/locked";
+        << "start/locked/in" << QStringList{} << "start/locked/in"
+        << "start/locked";
     QString deep = "start";
     for (int i = 0; i < 24; ++i)
         deep += '/' + QString(200, QChar('a' + i));
-    QTest::newRow("longer than PATH_MAX: the deepest that opens") << deep << QStringList{} << "" << "";
+    QTest::newRow("longer than PATH_MAX: the deepest that opens") << deep << QStringList{} << ""
+                                                                  << "";
 }
 
 void TestDirScan::startFolder()

@@ -14,10 +14,7 @@ using fs::Mount;
 
 namespace {
 
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+QByteArray bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 // One "[point|fstype|source]" per mount; QByteArray's failure output escapes odd bytes.
 QByteArray describe(const std::vector<Mount>& mounts)
@@ -29,12 +26,10 @@ QByteArray describe(const std::vector<Mount>& mounts)
 }
 
 // A line as the kernel writes it in /proc/self/mountinfo.
-QByteArray line(int id, const char* point, const char* fstype, const char* source,
-                const char* optional = "shared:1")
+QByteArray line(int id, const char* point, const char* fstype, const char* source, const char* optional = "shared:1")
 {
-    return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + point
-        + " rw,relatime " + optional + (*optional ? " " : "") + "- " + fstype + ' ' + source
-        + " rw\n";
+    return QByteArray::number(id) + " 1 8:" + QByteArray::number(id) + " / " + point + " rw,relatime " + optional
+        + (*optional ? " " : "") + "- " + fstype + ' ' + source + " rw\n";
 }
 
 }
@@ -57,46 +52,39 @@ void TestMounts::parseMountInfo_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("desktop: disks kept, pseudo file systems and snaps left out")
-        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/proc", "proc", "proc")
-            + line(3, "/sys", "sysfs", "sysfs") + line(4, "/dev", "devtmpfs", "udev")
-            + line(5, "/dev/pts", "devpts", "devpts") + line(6, "/run", "tmpfs", "tmpfs")
-            + line(7, "/sys/fs/cgroup", "cgroup2", "cgroup2") + line(8, "/boot/efi", "vfat", "/dev/sda1")
-            + line(9, "/home", "ext4", "/dev/sda3")
+        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/proc", "proc", "proc") + line(3, "/sys", "sysfs", "sysfs")
+            + line(4, "/dev", "devtmpfs", "udev") + line(5, "/dev/pts", "devpts", "devpts")
+            + line(6, "/run", "tmpfs", "tmpfs") + line(7, "/sys/fs/cgroup", "cgroup2", "cgroup2")
+            + line(8, "/boot/efi", "vfat", "/dev/sda1") + line(9, "/home", "ext4", "/dev/sda3")
             + line(10, "/snap/core/123", "squashfs", "/dev/loop3")
         << QByteArray("[/|ext4|/dev/sda2][/boot/efi|vfat|/dev/sda1][/home|ext4|/dev/sda3]");
     QTest::newRow("escaped space, tab, newline and backslash are decoded")
-        << line(1, "/", "ext4", "/dev/sda2")
-            + line(2, "/media/user/My\\040Stick", "vfat", "/dev/sdb1")
+        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/media/user/My\\040Stick", "vfat", "/dev/sdb1")
             + line(3, "/media/user/tab\\011and\\012newline", "ext4", "/dev/sdc1")
             + line(4, "/media/user/back\\134slash", "exfat", "/dev/sdd1")
         << QByteArray("[/|ext4|/dev/sda2][/media/user/My Stick|vfat|/dev/sdb1]"
                       "[/media/user/back\\slash|exfat|/dev/sdd1]"
                       "[/media/user/tab\tand\nnewline|ext4|/dev/sdc1]");
-    QTest::newRow("loop devices are images, whatever their file system")
-        << line(1, "/", "ext4", "/dev/nvme0n1p2") + line(2, "/mnt/image", "ext4", "/dev/loop12p1")
-            + line(3, "/snap/firefox/1", "squashfs", "/dev/loop0")
-            + line(4, "/mnt/crypt", "ext4", "/dev/mapper/vg-data")
-        << QByteArray("[/|ext4|/dev/nvme0n1p2][/mnt/crypt|ext4|/dev/mapper/vg-data]");
-    QTest::newRow("network shares are not drives")
-        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/mnt/nfs", "nfs4", "server:/export")
-            + line(3, "/mnt/smb", "cifs", "//host/share")
-        << QByteArray("[/|ext4|/dev/sda2]");
+    QTest::newRow("loop devices are images, whatever their file system") << line(1, "/", "ext4", "/dev/nvme0n1p2")
+            + line(2, "/mnt/image", "ext4", "/dev/loop12p1") + line(3, "/snap/firefox/1", "squashfs", "/dev/loop0")
+            + line(4, "/mnt/crypt", "ext4",
+                   "/dev/mapper/vg-data") << QByteArray("[/|ext4|/dev/nvme0n1p2][/mnt/crypt|ext4|/dev/mapper/vg-data]");
+    QTest::newRow("network shares are not drives") << line(1, "/", "ext4", "/dev/sda2")
+            + line(2, "/mnt/nfs", "nfs4", "server:/export") + line(3, "/mnt/smb", "cifs", "//host/share")
+                                                   << QByteArray("[/|ext4|/dev/sda2]");
     QTest::newRow("fuseblk is a drive even without a /dev source")
         << line(1, "/", "ext4", "/dev/sda2") + line(2, "/media/win", "fuseblk", "WinDisk")
             + line(3, "/run/user/1000/doc", "fuse.portal", "portal")
         << QByteArray("[/|ext4|/dev/sda2][/media/win|fuseblk|WinDisk]");
-    QTest::newRow("container: overlay root kept, other overlays left out")
-        << line(1, "/", "overlay", "overlay") + line(2, "/var/lib/x/merged", "overlay", "overlay")
-            + line(3, "/etc/hosts", "ext4", "/dev/vda") + line(4, "/dev/shm", "tmpfs", "shm")
-        << QByteArray("[/|overlay|overlay][/etc/hosts|ext4|/dev/vda]");
-    QTest::newRow("a later mount on the same point hides the earlier one")
-        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/media/disk", "ext4", "/dev/sdb1")
-            + line(3, "/media/disk", "vfat", "/dev/sdc1") + line(4, "/mnt/x", "ext4", "/dev/sdd1")
-            + line(5, "/mnt/x", "tmpfs", "tmpfs")
-        << QByteArray("[/|ext4|/dev/sda2][/media/disk|vfat|/dev/sdc1]");
+    QTest::newRow("container: overlay root kept, other overlays left out") << line(1, "/", "overlay", "overlay")
+            + line(2, "/var/lib/x/merged", "overlay", "overlay") + line(3, "/etc/hosts", "ext4", "/dev/vda")
+            + line(4, "/dev/shm", "tmpfs", "shm") << QByteArray("[/|overlay|overlay][/etc/hosts|ext4|/dev/vda]");
+    QTest::newRow("a later mount on the same point hides the earlier one") << line(1, "/", "ext4", "/dev/sda2")
+            + line(2, "/media/disk", "ext4", "/dev/sdb1") + line(3, "/media/disk", "vfat", "/dev/sdc1")
+            + line(4, "/mnt/x", "ext4", "/dev/sdd1")
+            + line(5, "/mnt/x", "tmpfs", "tmpfs") << QByteArray("[/|ext4|/dev/sda2][/media/disk|vfat|/dev/sdc1]");
     QTest::newRow("a later root hides the earlier root")
-        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/", "overlay", "overlay")
-        << QByteArray("[/|overlay|overlay]");
+        << line(1, "/", "ext4", "/dev/sda2") + line(2, "/", "overlay", "overlay") << QByteArray("[/|overlay|overlay]");
     QTest::newRow("any number of optional fields")
         << line(1, "/", "ext4", "/dev/sda2", "") + line(2, "/a", "ext4", "/dev/sdb1", "")
             + line(3, "/b", "ext4", "/dev/sdc1", "shared:7 master:2 propagate_from:3")
@@ -107,8 +95,7 @@ void TestMounts::parseMountInfo_data()
         << QByteArray("[/|btrfs|/dev/sda2][/alpha|ext4|/dev/sdc1][/alpha/inner|ext4|/dev/sdd1]"
                       "[/zeta|ext4|/dev/sdb1]");
     QTest::newRow("no root line: the root is still there")
-        << line(1, "/home", "ext4", "/dev/sda3")
-        << QByteArray("[/||][/home|ext4|/dev/sda3]");
+        << line(1, "/home", "ext4", "/dev/sda3") << QByteArray("[/||][/home|ext4|/dev/sda3]");
     QTest::newRow("empty text") << QByteArray() << QByteArray("[/||]");
     QTest::newRow("malformed lines skipped, last line without newline")
         << QByteArray("garbage\n\n1 2 3 4 /nodash opts x y z\n") + line(1, "/", "ext4", "/dev/sda2")
@@ -145,8 +132,8 @@ void TestMounts::driveOf()
     QFETCH(QByteArray, expected);
     // Out of order on purpose: the longest match wins, not the first or last.
     const std::vector<Mount> drives = {
-        {"/media/stick/inner", "vfat", "/dev/sdd1"}, {"/media/stick", "vfat", "/dev/sdb1"},
-        {"/", "ext4", "/dev/sda2"}, {"/media/st", "ext4", "/dev/sdc1"}, {"/home", "ext4", "/dev/sda3"},
+        {"/media/stick/inner", "vfat", "/dev/sdd1"}, {"/media/stick", "vfat", "/dev/sdb1"}, {"/", "ext4", "/dev/sda2"},
+        {"/media/st", "ext4", "/dev/sdc1"},          {"/home", "ext4", "/dev/sda3"},
     };
     QCOMPARE(bytes(fs::driveOf(drives, folder.toStdString()).point), expected);
 }

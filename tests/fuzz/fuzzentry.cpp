@@ -40,10 +40,7 @@ void checkResult(const BoxScaler& scaler)
     }
 }
 
-QSize fuzzTarget(int width, int height)
-{
-    return {std::min(width, 64), std::min(height, 64)};
-}
+QSize fuzzTarget(int width, int height) { return {std::min(width, 64), std::min(height, 64)}; }
 
 }
 

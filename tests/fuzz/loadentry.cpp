@@ -79,10 +79,7 @@ const FormatRow* sniff(const std::uint8_t* data, std::size_t size)
     return imaging::formatOf(QByteArray(reinterpret_cast<const char*>(data), int(std::min<std::size_t>(size, 16))));
 }
 
-bool decodedWholeByQt(const FormatRow& f)
-{
-    return &f == &imaging::tiffFormat || &f == &imaging::webpFormat;
-}
+bool decodedWholeByQt(const FormatRow& f) { return &f == &imaging::tiffFormat || &f == &imaging::webpFormat; }
 
 // A run kept to some formats spends no time on the others, nor on files that
 // are none at all.

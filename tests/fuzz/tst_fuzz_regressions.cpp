@@ -132,8 +132,8 @@ void TestFuzzRegressions::replay()
     QFETCH(QString, path);
     QFETCH(QList<Outcome>, allowed);
     const QByteArray bytes = contents(path);
-    const Outcome got = lumora::fuzz::fuzzDecodeOne(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                    size_t(bytes.size()));
+    const Outcome got
+        = lumora::fuzz::fuzzDecodeOne(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size()));
     QVERIFY2(allowed.contains(got), name(got));
 }
 
@@ -160,8 +160,8 @@ void TestFuzzRegressions::replayLoad()
     QFETCH(Kind, kind);
     const QByteArray bytes = contents(path);
     QImage shown;
-    const LoadOutcome got =
-        lumora::fuzz::fuzzLoadOne(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size()), &shown);
+    const LoadOutcome got = lumora::fuzz::fuzzLoadOne(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                      size_t(bytes.size()), &shown);
     if (kind == Kind::Regression) {
         QVERIFY2(got != LoadOutcome::Skipped, lumora::fuzz::name(got));
         return;

@@ -66,7 +66,6 @@ void chunk(std::FILE* f, const char* type, const std::string& data)
     std::fwrite(out.data(), 1, out.size(), f);
 }
 
-
 // A zlib stream of n zero bytes, as a black PNG's rows are with no filter: one
 // block of fixed codes, a literal zero, then copies of 258 bytes from one back.
 // 192 MB of rows take about a megabyte, and the test needs no zlib to build.

@@ -74,8 +74,8 @@ QByteArray le(quint32 v, int bytes)
 QByteArray bmpHead(quint32 w, quint32 h, int bpp, quint32 compression, const QByteArray& extra = {})
 {
     const quint32 offset = 54 + quint32(extra.size());
-    return "BM" + le(0, 4) + le(0, 4) + le(offset, 4) + le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2)
-        + le(quint32(bpp), 2) + le(compression, 4) + QByteArray(20, '\0') + extra;
+    return "BM" + le(0, 4) + le(0, 4) + le(offset, 4) + le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) + le(quint32(bpp), 2)
+        + le(compression, 4) + QByteArray(20, '\0') + extra;
 }
 
 constexpr QRgb firstColour = 0xff2040c0;
@@ -131,22 +131,13 @@ QString sparseFile(const QTemporaryDir& dir, const QByteArray& head, qint64 size
 enum class Step { Check, Decode };
 
 // Run-length codes from hex, spaces between them for the eye.
-QByteArray codes(const char* hex)
-{
-    return QByteArray::fromHex(hex);
-}
+QByteArray codes(const char* hex) { return QByteArray::fromHex(hex); }
 
 // Palette entry i as palette() writes it.
-QRgb entry(int i)
-{
-    return i == 0 ? firstColour : 0xff000000u | quint32(i) * 0x010101u;
-}
+QRgb entry(int i) { return i == 0 ? firstColour : 0xff000000u | quint32(i) * 0x010101u; }
 
 // n pixels of one colour, for pictures written out top row first.
-QList<QRgb> times(int n, QRgb c)
-{
-    return QList<QRgb>(n, c);
-}
+QList<QRgb> times(int n, QRgb c) { return QList<QRgb>(n, c); }
 
 // 16384 rows of runs of palette entry 0, end marks and all: a picture of
 // 2^28 pixels in 2 MB.
@@ -406,14 +397,18 @@ void TestBmpBudget::findings()
     QFile::remove(path);
     QCOMPARE(got, outcome);
     QVERIFY2(src.bytesRead() <= maxRead, qPrintable(QStringLiteral("read %1 bytes").arg(src.bytesRead())));
-    QVERIFY2(src.largestRead() <= maxRequest, qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
+    QVERIFY2(src.largestRead() <= maxRequest,
+             qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
     if (step == Step::Decode && outcome.isEmpty()) {
         QCOMPARE(added, pixels);
         const QRgb want = head.at(28) == 8 ? firstColour : 0xff000000u;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
                 if (shown.pixel(x, y) != want)
-                    QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(hex(shown.pixel(x, y)), hex(want))));
+                    QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(hex(shown.pixel(x, y)), hex(want))));
     }
 }
 
@@ -505,7 +500,8 @@ void TestBmpBudget::wideRows()
     } catch (const DecodeError& e) {
         QFAIL(e.why.c_str());
     }
-    QVERIFY2(src.largestRead() <= bmpChunkBytes, qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
+    QVERIFY2(src.largestRead() <= bmpChunkBytes,
+             qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
     // Each row once, and the headers.
     QVERIFY2(src.bytesRead() <= quint64(file.size()) + infoHead + quint64(extra.size()),
              qPrintable(QStringLiteral("read %1 bytes of %2").arg(src.bytesRead()).arg(file.size())));
@@ -514,7 +510,10 @@ void TestBmpBudget::wideRows()
     for (int y = 0; y < target.height(); ++y)
         for (int x = 0; x < target.width(); ++x)
             if (got.pixel(x, y) != want.pixel(x, y))
-                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)))));
+                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)))));
 }
 
 // The 16-bit pixels go through a table worked out once per picture: every
@@ -549,7 +548,9 @@ void TestBmpBudget::every16BitValue()
     const QImage got = scaler.result();
     for (int v = 0; v < width; ++v)
         if (got.pixel(v, 0) != fromFields(quint32(v), fields))
-            QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3").arg(v, 4, 16, QLatin1Char('0')).arg(hex(got.pixel(v, 0)), hex(fromFields(quint32(v), fields)))));
+            QFAIL(qPrintable(QStringLiteral("%1: %2, expected %3")
+                                 .arg(v, 4, 16, QLatin1Char('0'))
+                                 .arg(hex(got.pixel(v, 0)), hex(fromFields(quint32(v), fields)))));
 }
 
 // Run-length coded rows as the loader draws them, at most 64 x 64 (the small
@@ -560,22 +561,20 @@ void TestBmpBudget::every16BitValue()
 void TestBmpBudget::runLength_data()
 {
     QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<qint64>("size");       // with a hole; 0: as it is
-    QTest::addColumn<QString>("outcome");   // empty: shown
+    QTest::addColumn<qint64>("size");      // with a hole; 0: as it is
+    QTest::addColumn<QString>("outcome");  // empty: shown
     QTest::addColumn<quint64>("maxRead");
-    QTest::addColumn<quint64>("pixels");    // added to the scaler, when shown
-    QTest::addColumn<QList<QRgb>>("shown"); // one colour everywhere, or every pixel, top row first
+    QTest::addColumn<quint64>("pixels");     // added to the scaler, when shown
+    QTest::addColumn<QList<QRgb>>("shown");  // one colour everywhere, or every pixel, top row first
 
     const QString drawn, cutShort = QStringLiteral("the compressed rows end before the end-of-picture mark");
     const QRgb none = 0;
     const quint64 head8 = infoHead + 1024, head4 = infoHead + 64;  // the headers and the palette
     const QByteArray rle8 = bmpHead(16384, 16384, 8, 1, palette(8));
-    const auto small8 = [](int w, int h, const char* hex) {
-        return bmpHead(quint32(w), quint32(h), 8, 1, palette(8)) + codes(hex);
-    };
-    const auto small4 = [](int w, int h, const char* hex) {
-        return bmpHead(quint32(w), quint32(h), 4, 2, palette(4)) + codes(hex);
-    };
+    const auto small8
+        = [](int w, int h, const char* hex) { return bmpHead(quint32(w), quint32(h), 8, 1, palette(8)) + codes(hex); };
+    const auto small4
+        = [](int w, int h, const char* hex) { return bmpHead(quint32(w), quint32(h), 4, 2, palette(4)) + codes(hex); };
 
     // Qt's reader took 256 MB for the indices and 1 GB for its ARGB copy, and
     // showed what its memory held where no code drew.
@@ -613,8 +612,8 @@ void TestBmpBudget::runLength_data()
         << small8(4, 2, "0401 0000") << qint64(0) << cutShort << head8 + 4 << quint64(0) << QList<QRgb>{};
     QTest::newRow("RLE8 5x2, stored pixels, odd counts padded to 16 bits")
         << small8(5, 2, "0003 010203 00 0204 0000 0005 0506070809 00") << qint64(0) << drawn << head8 + 18
-        << quint64(10)
-        << QList<QRgb>{entry(5), entry(6), entry(7), entry(8), entry(9), entry(1), entry(2), entry(3), entry(4), entry(4)};
+        << quint64(10) << QList<QRgb>{entry(5), entry(6), entry(7), entry(8), entry(9),
+                                      entry(1), entry(2), entry(3), entry(4), entry(4)};
     QTest::newRow("RLE8 4x2 stored top-down: refused")
         << small8(4, -2, "0401 0000 0402 0001") << qint64(0) << QStringLiteral("run-length coded rows stored top-down")
         << head8 << quint64(0) << QList<QRgb>{};
@@ -623,7 +622,7 @@ void TestBmpBudget::runLength_data()
     QTest::newRow("RLE4 7x2, runs of two nibbles and stored nibbles: clipped, padded")
         << small4(7, 2, "0512 0003 3450 0000 0005 6789a0 00 02bc") << qint64(0) << drawn << head4 + 18 << quint64(14)
         << QList<QRgb>{entry(6), entry(7), entry(8), entry(9), entry(10), entry(11), entry(12),
-                       entry(1), entry(2), entry(1), entry(2), entry(1), entry(3), entry(4)};
+                       entry(1), entry(2), entry(1), entry(2), entry(1),  entry(3),  entry(4)};
     // As the stock reader does: its last pixel ends the picture, marks or not.
     QTest::newRow("RLE4 16x2, its last row without end marks: whole")
         << small4(16, 2, "1011 0000 1022") << qint64(0) << drawn << head4 + 6 << quint64(32)
@@ -656,7 +655,8 @@ void TestBmpBudget::runLength()
     QFile::remove(path);
     QCOMPARE(got, outcome);
     QVERIFY2(src.bytesRead() <= maxRead, qPrintable(QStringLiteral("read %1 bytes").arg(src.bytesRead())));
-    QVERIFY2(src.largestRead() <= bmpChunkBytes, qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
+    QVERIFY2(src.largestRead() <= bmpChunkBytes,
+             qPrintable(QStringLiteral("asked for %1 bytes at once").arg(src.largestRead())));
     if (!outcome.isEmpty())
         return;
     QVERIFY(streamable);  // never Qt's reader
@@ -698,7 +698,8 @@ void TestBmpBudget::runLengthAsQtReadsIt()
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     if (convert.isEmpty())
         QSKIP("ImageMagick's convert is not installed");
-    QStringList options{QStringLiteral("-colors"), QString::number(colours), QStringLiteral("-type"), QStringLiteral("Palette")};
+    QStringList options{QStringLiteral("-colors"), QString::number(colours), QStringLiteral("-type"),
+                        QStringLiteral("Palette")};
     if (bpp == 8)
         options << QStringLiteral("-compress") << QStringLiteral("RLE");
     const QByteArray made = magickBmp(convert, bandsAndNoise(size, colours), options);
@@ -725,7 +726,8 @@ void TestBmpBudget::runLengthAsQtReadsIt()
         for (int x = 0; x < size.width(); ++x) {
             const QRgb have = ours.pixel(x, y);
             if (have != qt.pixel(x, y) || (!plain.isNull() && have != plain.pixel(x, y)))
-                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, Qt %4").arg(x).arg(y).arg(hex(have), hex(qt.pixel(x, y)))));
+                QFAIL(qPrintable(
+                    QStringLiteral("at %1,%2: %3, Qt %4").arg(x).arg(y).arg(hex(have), hex(qt.pixel(x, y)))));
         }
 
     // A cut file is shown only where all it lost is codes after the last
@@ -735,11 +737,13 @@ void TestBmpBudget::runLengthAsQtReadsIt()
     for (qsizetype n = 0; n < file.size(); ++n) {
         const QImage cut = decodedWhole(file.left(n), &why);
         if (cut.isNull()) {
-            QVERIFY2(!shownBefore, qPrintable(QStringLiteral("cut to %1 bytes: refused, a shorter cut was shown").arg(n)));
+            QVERIFY2(!shownBefore,
+                     qPrintable(QStringLiteral("cut to %1 bytes: refused, a shorter cut was shown").arg(n)));
             continue;
         }
         shownBefore = true;
-        QVERIFY2(cut == ours, qPrintable(QStringLiteral("cut to %1 of %2 bytes: another picture").arg(n).arg(file.size())));
+        QVERIFY2(cut == ours,
+                 qPrintable(QStringLiteral("cut to %1 of %2 bytes: another picture").arg(n).arg(file.size())));
     }
     QVERIFY2(shownBefore, "the file without its end marks is refused");
 }
@@ -756,14 +760,14 @@ void TestBmpBudget::memoryBudget_data()
     QTest::addColumn<QRgb>("colour");
 
     QTest::newRow("load RLE8 16384x16384 over a 2 GiB sparse file")
-        << bmpHead(16384, 16384, 8, 1, palette(8)) + QByteArray("\0\1", 2) << 2 * GiB << QSize(16384, 16384)
-        << QSize() << QRgb(0);
+        << bmpHead(16384, 16384, 8, 1, palette(8)) + QByteArray("\0\1", 2) << 2 * GiB << QSize(16384, 16384) << QSize()
+        << QRgb(0);
     // Qt's reader needed 256 MB for the indices and 1 GB more to draw them.
     QTest::newRow("draw RLE8 16384x16384, 2 MB of runs")
         << rle8Solid16384() << qint64(0) << QSize(16384, 16384) << QSize(640, 480) << firstColour;
     QTest::newRow("draw RLE8 16384x16384, end-of-bitmap mark, 2 GiB sparse file: transparent")
-        << bmpHead(16384, 16384, 8, 1, palette(8)) + codes("0001") << 2 * GiB << QSize(16384, 16384)
-        << QSize(640, 480) << QRgb(0);
+        << bmpHead(16384, 16384, 8, 1, palette(8)) + codes("0001") << 2 * GiB << QSize(16384, 16384) << QSize(640, 480)
+        << QRgb(0);
     const QByteArray cap8 = bmpHead(quint32(maxBmpSide), 1, 8, 0, palette(8));
     QTest::newRow("draw 8-bit 33554432x1, 32 MB sparse file")
         << cap8 << qint64(cap8.size()) + maxBmpSide << QSize(maxBmpSide, 1) << QSize(640, 1) << firstColour;

@@ -47,8 +47,7 @@ void feedRow(BoxScaler& scaler, const QImage& image, int y, Feed feed)
     const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
     const int w = image.width();
     switch (feed) {
-    case Feed::Rows:
-        return scaler.addRow(y, line, 0, w);
+    case Feed::Rows: return scaler.addRow(y, line, 0, w);
     case Feed::Pieces:
         for (int x = 0; x < w; x += 7)
             scaler.addRow(y, line + x, x, std::min(7, w - x));
@@ -61,12 +60,12 @@ void feedRow(BoxScaler& scaler, const QImage& image, int y, Feed feed)
             scaler.addSpacedRow(y, every.data(), x0, 3, int(every.size()));
         }
         return;
-    case Feed::Bgr:
-        return scaler.addBgrRow(y, reinterpret_cast<const std::uint8_t*>(line), 4);
+    case Feed::Bgr: return scaler.addBgrRow(y, reinterpret_cast<const std::uint8_t*>(line), 4);
     case Feed::Rgb: {
         std::vector<std::uint8_t> rgb;
         for (int x = 0; x < w; ++x)
-            rgb.insert(rgb.end(), {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])), std::uint8_t(qBlue(line[x]))});
+            rgb.insert(rgb.end(),
+                       {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])), std::uint8_t(qBlue(line[x]))});
         return scaler.addRgbRow(y, rgb.data());
     }
     }
@@ -105,8 +104,11 @@ private slots:
         const struct {
             const char* name;
             Feed feed;
-        } feeds[] = {{"ARGB rows", Feed::Rows}, {"ARGB pieces", Feed::Pieces}, {"every 3rd pixel", Feed::Spaced},
-                     {"BGRX", Feed::Bgr}, {"RGB", Feed::Rgb}};
+        } feeds[] = {{"ARGB rows", Feed::Rows},
+                     {"ARGB pieces", Feed::Pieces},
+                     {"every 3rd pixel", Feed::Spaced},
+                     {"BGRX", Feed::Bgr},
+                     {"RGB", Feed::Rgb}};
         for (const auto& s : sizes)
             for (const auto& f : feeds)
                 for (const bool shuffled : {false, true})
@@ -131,7 +133,8 @@ private slots:
             feedRow(scaler, image, y, how);
         QCOMPARE(scaler.pixelsAdded(), std::uint64_t(source.width()) * std::uint64_t(source.height()));
         const QImage got = scaler.result();
-        QVERIFY2(firstDifference(got, boxScaled(image, target)).isEmpty(), qPrintable(firstDifference(got, boxScaled(image, target))));
+        QVERIFY2(firstDifference(got, boxScaled(image, target)).isEmpty(),
+                 qPrintable(firstDifference(got, boxScaled(image, target))));
     }
 
     // A picture of 3 x 3 blocks to 2 x 2: each target pixel takes one whole
@@ -141,8 +144,8 @@ private slots:
         QImage image(3, 3, QImage::Format_ARGB32_Premultiplied);
         image.fill(qRgb(0, 0, 0));
         image.setPixel(1, 1, qRgb(255, 255, 255));  // the centre, a quarter in each
-        image.setPixel(2, 0, qRgb(200, 0, 0));       // the top right corner, all in one
-        image.setPixel(1, 2, qRgb(0, 0, 120));       // bottom middle, half in each of two
+        image.setPixel(2, 0, qRgb(200, 0, 0));      // the top right corner, all in one
+        image.setPixel(1, 2, qRgb(0, 0, 120));      // bottom middle, half in each of two
         BoxScaler scaler(3, 3, {2, 2});
         for (int y = 0; y < 3; ++y)
             scaler.addRow(y, reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), 0, 3);
@@ -151,8 +154,10 @@ private slots:
         const auto level = [](double sum) { return int(sum / 2.25 + 0.5); };
         QCOMPARE(hexOf(got.pixel(0, 0)), hexOf(qRgb(level(0.25 * 255), level(0.25 * 255), level(0.25 * 255))));
         QCOMPARE(hexOf(got.pixel(1, 0)), hexOf(qRgb(level(0.25 * 255 + 200), level(0.25 * 255), level(0.25 * 255))));
-        QCOMPARE(hexOf(got.pixel(0, 1)), hexOf(qRgb(level(0.25 * 255), level(0.25 * 255), level(0.25 * 255 + 0.5 * 120))));
-        QCOMPARE(hexOf(got.pixel(1, 1)), hexOf(qRgb(level(0.25 * 255), level(0.25 * 255), level(0.25 * 255 + 0.5 * 120))));
+        QCOMPARE(hexOf(got.pixel(0, 1)),
+                 hexOf(qRgb(level(0.25 * 255), level(0.25 * 255), level(0.25 * 255 + 0.5 * 120))));
+        QCOMPARE(hexOf(got.pixel(1, 1)),
+                 hexOf(qRgb(level(0.25 * 255), level(0.25 * 255), level(0.25 * 255 + 0.5 * 120))));
     }
 
 private:

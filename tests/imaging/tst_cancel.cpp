@@ -68,7 +68,7 @@ private slots:
         const QImage picture = noise(w, h);
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Decode>("decode");
-        QTest::addColumn<qint64>("slack");  // what may still be read after the move: a few rows, or one read ahead
+        QTest::addColumn<qint64>("slack");   // what may still be read after the move: a few rows, or one read ahead
         QTest::addColumn<double>("moveAt");  // the share of the file read when the draw is superseded
 
         const QByteArray bmp = encoded(picture, "bmp");
@@ -76,9 +76,12 @@ private slots:
             const BmpInfo info = readBmpInfo(src);
             BoxScaler scaler(info.width, info.height, {185, 249}, cancel);
             decodeBmp(src, info, scaler);
-        }) << qint64(bmpChunkBytes + 4 * w * 3) << 1 / 3.0;
+        }) << qint64(bmpChunkBytes + 4 * w * 3)
+                                         << 1 / 3.0;
         QTest::newRow("GIF") << testsupport::gifBytes(picture.convertToFormat(QImage::Format_Indexed8))
-                             << Decode([](const ByteSource& src, const Cancel& cancel) { scaled(src, cancel, w, h, decodeGif); })
+                             << Decode([](const ByteSource& src, const Cancel& cancel) {
+                                    scaled(src, cancel, w, h, decodeGif);
+                                })
                              << qint64(64 << 10) << 1 / 3.0;
         {
             // Two million clear codes (2.2 MB) before the last row, which spell
@@ -103,11 +106,11 @@ private slots:
                                         << qint64(3 << 16) << 1 / 3.0;
         // Every scan is read in before the first row comes out: the library's
         // progress monitor is where this one stops.
-        QTest::newRow("JPEG, progressive, while its scans are read") << encoded(picture, "jpeg", true)
-                                        << Decode([](const ByteSource& src, const Cancel& cancel) {
-                                               testsupport::drawnJpeg(src, {185, 249}, cancel);
-                                           })
-                                        << qint64(3 << 16) << 1 / 3.0;
+        QTest::newRow("JPEG, progressive, while its scans are read")
+            << encoded(picture, "jpeg", true) << Decode([](const ByteSource& src, const Cancel& cancel) {
+                   testsupport::drawnJpeg(src, {185, 249}, cancel);
+               })
+            << qint64(3 << 16) << 1 / 3.0;
     }
     void stopsWithinAFewRows()
     {

@@ -113,7 +113,8 @@ QImage gradient(int w, int h)
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb(x * 255 / std::max(w - 1, 1), y * 255 / std::max(h - 1, 1), (x * 7 + y * 13) & 0xff));
+            img.setPixel(x, y,
+                         qRgb(x * 255 / std::max(w - 1, 1), y * 255 / std::max(h - 1, 1), (x * 7 + y * 13) & 0xff));
     return img;
 }
 
@@ -195,7 +196,9 @@ Made magick(const QImage& source, const QStringList& options, const QString& out
     p.write(qtSaved(source, "png"));
     p.closeWriteChannel();
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {{}, QStringLiteral("convert %1 failed: %2").arg(options.join(' '), QString::fromLocal8Bit(p.readAllStandardError()))};
+        return {{},
+                QStringLiteral("convert %1 failed: %2")
+                    .arg(options.join(' '), QString::fromLocal8Bit(p.readAllStandardError()))};
     return {p.readAllStandardOutput(), {}};
 }
 
@@ -376,7 +379,8 @@ QByteArray gif(const GifParts& g, const QImage& indexes)
     if (g.local && g.decoyGlobal.isEmpty())
         out += QByteArray("\0\0\0", 3);
     else
-        out += char(0x80 | g.tableBits) + QByteArray("\0\0", 2) + colourTable(g.local ? g.decoyGlobal : g.colours, g.tableBits);
+        out += char(0x80 | g.tableBits) + QByteArray("\0\0", 2)
+            + colourTable(g.local ? g.decoyGlobal : g.colours, g.tableBits);
     if (g.transparent >= 0)
         out += QByteArray("\x21\xf9\x04\x01\0\0", 6) + char(g.transparent) + '\0';
     out += g.extensions;
@@ -537,8 +541,10 @@ void TestDecode::crossCheck_data()
     const QStringList palette = {"-type", "palette", "-compress", "none"};
     row("im 1-bit", magick(mono(13, 7), palette, "BMP3:-"), bmp3 + L{"1 bpp"});
     row("im 4-bit, 5 colours", magick(indexed(13, 7, someColours(5)), palette, "BMP3:-"), bmp3 + L{"4 bpp"});
-    row("im 8-bit, 200 colours", magick(indexed(17, 9, someColours(200)), palette, "BMP3:-"), bmp3 + L{"8 bpp", "compression 0"});
-    row("im 4-bit, V5 header", magick(indexed(13, 7, someColours(5)), palette, "BMP:-"), v5 + L{"4 bpp", "compression 0"});
+    row("im 8-bit, 200 colours", magick(indexed(17, 9, someColours(200)), palette, "BMP3:-"),
+        bmp3 + L{"8 bpp", "compression 0"});
+    row("im 4-bit, V5 header", magick(indexed(13, 7, someColours(5)), palette, "BMP:-"),
+        v5 + L{"4 bpp", "compression 0"});
     row("im 24-bit, V5 header with unused masks", magick(gradient(13, 7), {"-define", "bmp:subtype=RGB888"}, "BMP:-"),
         v5 + L{"24 bpp", "compression 0"});
     {
@@ -560,8 +566,8 @@ void TestDecode::crossCheck_data()
         v5 + L{"16 bpp", "compression 3"}, {5, 5, 5, 1});
     row("im 32-bit ARGB bit fields", magick(translucent(13, 7), {}, "BMP:-"), v5 + L{"32 bpp", "compression 3"});
     // Both readers ignore the fourth byte of a 32-bit bitmap without bit fields.
-    row("im 32-bit, alpha byte without bit fields", magick(translucent(13, 7), {"-define", "bmp3:alpha=true"}, "BMP3:-"),
-        bmp3 + L{"32 bpp", "compression 0"});
+    row("im 32-bit, alpha byte without bit fields",
+        magick(translucent(13, 7), {"-define", "bmp3:alpha=true"}, "BMP3:-"), bmp3 + L{"32 bpp", "compression 0"});
     row("im OS/2 1-bit", magick(mono(13, 7), palette, "BMP2:-"), L{"header 12", "1 bpp"});
     row("im OS/2 4-bit", magick(indexed(13, 7, someColours(5)), palette, "BMP2:-"), L{"header 12", "4 bpp"});
     row("im OS/2 24-bit", magick(gradient(13, 7), {}, "BMP2:-"), L{"header 12", "24 bpp"});
@@ -569,7 +575,8 @@ void TestDecode::crossCheck_data()
     row("top-down 1-bit", {topDown(qtSaved(mono(13, 7), "bmp")), {}}, L{"1 bpp", "top-down"});
     row("top-down 4-bit", {topDown(qtSaved(indexed(13, 7, someColours(3)), "bmp")), {}}, L{"4 bpp", "top-down"});
     row("top-down 8-bit", {topDown(qtSaved(indexed(17, 9, someColours(200)), "bmp")), {}}, L{"8 bpp", "top-down"});
-    row("top-down 24-bit, rows span two reads", {topDown(qtSaved(gradient(1000, 400), "bmp")), {}}, L{"24 bpp", "top-down"});
+    row("top-down 24-bit, rows span two reads", {topDown(qtSaved(gradient(1000, 400), "bmp")), {}},
+        L{"24 bpp", "top-down"});
     {
         Made m = magick(gradient(32, 9), {"-define", "bmp:subtype=RGB565"}, "BMP:-");
         m.file = m.problem.isEmpty() ? topDown(m.file) : m.file;
@@ -585,13 +592,16 @@ void TestDecode::crossCheck_data()
     row("OS/2 24-bit by hand", {toOs2(qtSaved(gradient(13, 7), "bmp")), {}}, L{"header 12", "24 bpp"});
 
     // ---- GIF ----
-    const auto writer = [](const QImage& img, testsupport::GifOptions o = {}) { return Made{testsupport::gifBytes(img, o), {}}; };
+    const auto writer = [](const QImage& img, testsupport::GifOptions o = {}) {
+        return Made{testsupport::gifBytes(img, o), {}};
+    };
     row("gifwriter 13x7", writer(coarseGradient(13, 7)), L{"code size 8"});
     for (const int h : {1, 2, 3, 4, 5, 8, 9, 17, 33}) {
         const QByteArray name = "gifwriter interlaced, " + QByteArray::number(h) + " rows";
         // Qt 6.4 misplaces rows of interlaced frames 3 or 4 rows high (row 1
         // of 3 shows row 0); ImageMagick's reader agrees with ours.
-        const QImage truth = h == 3 || h == 4 ? coarseGradient(5, h).convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
+        const QImage truth
+            = h == 3 || h == 4 ? coarseGradient(5, h).convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
         row(name.constData(), writer(coarseGradient(5, h), {true, -1}), L{"interlaced"}, {}, {}, truth);
     }
     row("gifwriter transparent index", writer(indexed(13, 7, someColours(5)), {false, 2}), L{"transparent"});
@@ -657,7 +667,10 @@ void TestDecode::crossCheck_data()
     row("im comment extension", magick(coarseGradient(13, 7), {"-set", "comment", "hi"}, "GIF:-"), L{"comment"});
     parts = {};
     parts.colours = someColours(5);
-    parts.extensions = QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19) + QByteArray("\x21\x01\x03" "abc\0", 7);
+    parts.extensions = QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19)
+        + QByteArray("\x21\x01\x03"
+                     "abc\0",
+                     7);
     row("application and unknown extensions", {gif(parts, indexed(13, 7, someColours(5))), {}}, L{"application"});
 }
 
@@ -705,8 +718,12 @@ void TestDecode::crossCheck()
                         continue;
                     }
                     const int v = in[c] >> (8 - n), max = (1 << n) - 1;
-                    QVERIFY2(v << (8 - n) == in[c], qPrintable(QStringLiteral("Qt no longer shifts %1-bit fields: %2 at %3,%4")
-                                                                   .arg(n).arg(in[c]).arg(x).arg(y)));
+                    QVERIFY2(v << (8 - n) == in[c],
+                             qPrintable(QStringLiteral("Qt no longer shifts %1-bit fields: %2 at %3,%4")
+                                            .arg(n)
+                                            .arg(in[c])
+                                            .arg(x)
+                                            .arg(y)));
                     out[c] = (v * 255 + max / 2) / max;
                 }
                 expected.setPixel(x, y, qPremultiply(qRgba(out[0], out[1], out[2], out[3])));
@@ -721,10 +738,14 @@ void TestDecode::crossCheck()
             const bool covered = frame.isNull() || frame.contains(x, y);
             const QRgb want = covered ? expected.pixel(x, y) : 0u;
             if (mine.pixel(x, y) != want && mismatches++ == 0)
-                firstMismatch = QStringLiteral("at %1,%2 ours %3, expected %4").arg(x).arg(y).arg(hex(mine.pixel(x, y)), hex(want));
+                firstMismatch = QStringLiteral("at %1,%2 ours %3, expected %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(hex(mine.pixel(x, y)), hex(want));
         }
     }
-    QVERIFY2(mismatches == 0, qPrintable(QStringLiteral("%1 pixels differ, first %2").arg(mismatches).arg(firstMismatch)));
+    QVERIFY2(mismatches == 0,
+             qPrintable(QStringLiteral("%1 pixels differ, first %2").arg(mismatches).arg(firstMismatch)));
 }
 
 // Fields are scaled to the full 0..255 range, rounded, whatever their width;
@@ -736,17 +757,21 @@ void TestDecode::fieldScaling_data()
     QTest::addColumn<quint32>("pixel");
     QTest::addColumn<QRgb>("expected");  // premultiplied
 
-    QTest::newRow("5-5-5 white is white, not 248") << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0} << 16 << 0x7fffu << 0xffffffffu;
+    QTest::newRow("5-5-5 white is white, not 248")
+        << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0} << 16 << 0x7fffu << 0xffffffffu;
     QTest::newRow("5-5-5 value 3 is 25") << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0} << 16 << (3u << 10) << 0xff190000u;
-    QTest::newRow("5-6-5 green 1 of 63 is 4") << QList<quint32>{0xf800, 0x7e0, 0x1f, 0} << 16 << (1u << 5) << 0xff000400u;
-    QTest::newRow("1-bit alpha set is opaque") << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0x8000} << 16 << 0xffffu << 0xffffffffu;
-    QTest::newRow("1-bit alpha clear is transparent") << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0x8000} << 16 << 0x7fffu << 0u;
-    QTest::newRow("10-bit fields: 1023, 0, 512") << QList<quint32>{0x3ff00000, 0xffc00, 0x3ff, 0} << 32
-                                                   << (1023u << 20 | 512u) << 0xffff0080u;
-    QTest::newRow("10-bit fields: 2 rounds to 0, 3 to 1") << QList<quint32>{0x3ff00000, 0xffc00, 0x3ff, 0} << 32
-                                                            << (2u << 20 | 3u << 10) << 0xff000100u;
-    QTest::newRow("masks across byte boundaries") << QList<quint32>{0x0ff0, 0x000c, 0x0003, 0xf000} << 16 << 0xf7f6u
-                                                    << 0xff7f55aau;
+    QTest::newRow("5-6-5 green 1 of 63 is 4")
+        << QList<quint32>{0xf800, 0x7e0, 0x1f, 0} << 16 << (1u << 5) << 0xff000400u;
+    QTest::newRow("1-bit alpha set is opaque")
+        << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0x8000} << 16 << 0xffffu << 0xffffffffu;
+    QTest::newRow("1-bit alpha clear is transparent")
+        << QList<quint32>{0x7c00, 0x3e0, 0x1f, 0x8000} << 16 << 0x7fffu << 0u;
+    QTest::newRow("10-bit fields: 1023, 0, 512")
+        << QList<quint32>{0x3ff00000, 0xffc00, 0x3ff, 0} << 32 << (1023u << 20 | 512u) << 0xffff0080u;
+    QTest::newRow("10-bit fields: 2 rounds to 0, 3 to 1")
+        << QList<quint32>{0x3ff00000, 0xffc00, 0x3ff, 0} << 32 << (2u << 20 | 3u << 10) << 0xff000100u;
+    QTest::newRow("masks across byte boundaries")
+        << QList<quint32>{0x0ff0, 0x000c, 0x0003, 0xf000} << 16 << 0xf7f6u << 0xff7f55aau;
     // Truncating would give 80800100.
     QTest::newRow("8-bit alpha 128 premultiplies with rounding")
         << QList<quint32>{0xff0000, 0xff00, 0xff, 0xff000000} << 32 << 0x80ff0301u << 0x80800201u;
@@ -849,7 +874,8 @@ void TestDecode::halfSize()
             }
             const QRgb want = qRgba((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4, (sum[3] + 2) / 4);
             if (img.pixel(x, y) != want)
-                QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(hex(img.pixel(x, y)), hex(want))));
+                QFAIL(qPrintable(
+                    QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(hex(img.pixel(x, y)), hex(want))));
         }
     }
 }
@@ -909,9 +935,18 @@ void TestDecode::unevenTarget()
             const int got[3] = {qRed(p), qGreen(p), qBlue(p)};
             for (int i = 0; i < 3; ++i) {
                 if (got[i] < lo[i] || got[i] > hi[i])
-                    QFAIL(qPrintable(QStringLiteral("at %1,%2 channel %3 is %4, outside %5..%6 of columns %7..%8, rows %9..%10")
-                                         .arg(tx).arg(ty).arg(i).arg(got[i]).arg(lo[i]).arg(hi[i])
-                                         .arg(x0).arg(x1 - 1).arg(y0).arg(y1 - 1)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("at %1,%2 channel %3 is %4, outside %5..%6 of columns %7..%8, rows %9..%10")
+                            .arg(tx)
+                            .arg(ty)
+                            .arg(i)
+                            .arg(got[i])
+                            .arg(lo[i])
+                            .arg(hi[i])
+                            .arg(x0)
+                            .arg(x1 - 1)
+                            .arg(y0)
+                            .arg(y1 - 1)));
             }
             QCOMPARE(qAlpha(p), 255);
         }
@@ -981,7 +1016,8 @@ void TestDecode::badInput_data()
     QTest::newRow("bmp: width negative") << patched(good, 18, quint32(-5), 4);
     QTest::newRow("bmp: height 0") << patched(good, 22, 0, 4);
     QTest::newRow("bmp: height INT32_MIN") << patched(good, 22, quint32(INT32_MIN), 4);
-    QTest::newRow("bmp: huge width and height over a few bytes") << patched(patched(good, 18, 100000, 4), 22, 100000, 4);
+    QTest::newRow("bmp: huge width and height over a few bytes")
+        << patched(patched(good, 18, 100000, 4), 22, 100000, 4);
     QTest::newRow("bmp: rows one byte short") << good.left(good.size() - 1);
     QTest::newRow("bmp: rows one row short") << good.left(good.size() - 16);
     QTest::newRow("bmp: palette cut short") << pal8.left(54 + 100);
@@ -1000,11 +1036,11 @@ void TestDecode::badInput_data()
     QTest::newRow("bmp: bit fields, all masks 0") << rawBmp(4, 1, 16, 3, QByteArray(12, '\0'), row16);
     QTest::newRow("bmp: bit fields, red mask 0") << rawBmp(4, 1, 16, 3, maskBytes({0, 0x7e0, 0x1f}), row16);
     QTest::newRow("bmp: bit fields, blue mask 0") << rawBmp(4, 1, 16, 3, maskBytes({0xf800, 0x7e0, 0}), row16);
-    QTest::newRow("bmp: alpha bit fields, colour masks 0")
-        << rawBmp(4, 1, 16, 6, maskBytes({0, 0, 0, 0xf000}), row16);
+    QTest::newRow("bmp: alpha bit fields, colour masks 0") << rawBmp(4, 1, 16, 6, maskBytes({0, 0, 0, 0xf000}), row16);
     QTest::newRow("bmp: V5 bit fields, masks 0") << rawBmp(4, 1, 32, 3, {}, QByteArray(16, '\x7f'), 124);
     QTest::newRow("bmp: bit fields, file ends in the masks") << rawBmp(4, 1, 16, 3, masks565, row16).left(60);
-    QTest::newRow("bmp: bit fields at 8 bits") << rawBmp(4, 1, 8, 3, masks565 + QByteArray(1024, '\0'), QByteArray(4, '\0'));
+    QTest::newRow("bmp: bit fields at 8 bits")
+        << rawBmp(4, 1, 8, 3, masks565 + QByteArray(1024, '\0'), QByteArray(4, '\0'));
     const QByteArray os2 = toOs2(good);
     QTest::newRow("bmp: OS/2 header cut short") << os2.left(22);
     QTest::newRow("bmp: OS/2 width 0") << patched(os2, 18, 0, 2);
@@ -1034,7 +1070,8 @@ void TestDecode::badInput_data()
     QTest::newRow("gif: local table cut short") << head + patched(frame, 9, 0x81, 1) + colourTable(four, 1).left(7);
     QTest::newRow("gif: ends before the code size") << head + frame;
     for (const int size : {0, 1, 9, 12, 255})
-        QTest::newRow(("gif: code size " + QByteArray::number(size)).constData()) << head + frame + char(size) + pixels + ';';
+        QTest::newRow(("gif: code size " + QByteArray::number(size)).constData())
+            << head + frame + char(size) + pixels + ';';
     QTest::newRow("gif: no data blocks") << head + frame + '\2' + '\0' + ';';
     QTest::newRow("gif: data blocks end before the last pixel")
         << head + frame + '\2' + subBlocks(packCodes(2, {4, 0, 1, 2})) + ';';
@@ -1047,7 +1084,8 @@ void TestDecode::badInput_data()
     // After clear and 0 the next free entry is 6: 7 is past it.
     QTest::newRow("gif: code past the next free entry")
         << head + frame + '\2' + subBlocks(packCodes(2, {4, 0, 7, 1, 2, 3, 5})) + ';';
-    QTest::newRow("gif: only clear codes") << head + frame + '\2' + subBlocks(packCodes(2, {4, 4, 4, 4, 4, 4, 4, 4})) + ';';
+    QTest::newRow("gif: only clear codes")
+        << head + frame + '\2' + subBlocks(packCodes(2, {4, 4, 4, 4, 4, 4, 4, 4})) + ';';
     QTest::newRow("gif: data sub-block cut short") << head + frame + '\2' + pixels.left(3);
     QTest::newRow("gif: no terminator after the data") << head + frame + '\2' + pixels.left(pixels.size() - 1);
     QTest::newRow("gif: huge frame over a few bytes")

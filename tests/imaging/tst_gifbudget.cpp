@@ -29,10 +29,7 @@ constexpr quint64 readAhead = 64 * 1024 + 10;
 // The screen descriptor, the global table, the frame descriptor and the code size.
 constexpr quint64 headBytes = 13 + 768 + 10 + 1;
 
-QRgb colour(int index)
-{
-    return qRgb(index, index * 89 & 0xff, 255 - index);
-}
+QRgb colour(int index) { return qRgb(index, index * 89 & 0xff, 255 - index); }
 
 QList<QRgb> palette()
 {
@@ -43,10 +40,7 @@ QList<QRgb> palette()
 }
 
 // The frame's pixel at x, y: all 256 colours, no two neighbours alike.
-quint8 indexAt(int x, int y)
-{
-    return quint8((x * 7 + y * 13 + (x / 3) * (y / 5)) & 0xff);
-}
+quint8 indexAt(int x, int y) { return quint8((x * 7 + y * 13 + (x / 3) * (y / 5)) & 0xff); }
 
 struct Layout {
     QSize screen;
@@ -115,10 +109,7 @@ void putCode(QByteArray& codes, quint64 k, int code)
 }
 
 // Pixel p of a raw stream is code p + p / 250 + 1 (a clear leads each 250).
-quint64 rawCodeOf(quint64 pixel)
-{
-    return pixel + pixel / 250 + 1;
-}
+quint64 rawCodeOf(quint64 pixel) { return pixel + pixel / 250 + 1; }
 
 // The screen as it must show: the frame's colours where it covers the screen,
 // transparent where it does not.
@@ -133,10 +124,7 @@ QImage shown(const Layout& l)
     return img;
 }
 
-quint64 area(QRect r)
-{
-    return quint64(r.width()) * quint64(r.height());
-}
+quint64 area(QRect r) { return quint64(r.width()) * quint64(r.height()); }
 
 }
 
@@ -172,7 +160,8 @@ void TestGifBudget::decode_data()
     {
         const Layout l{{1, 1}, {0, 0, 16384, 16384}, false, true};
         // The first row of one colour is a handful of codes.
-        shownRow("frame 16384x16384 at the pixel cap on a 1x1 screen: its first row decoded", gifFile(l), l, headBytes + 64);
+        shownRow("frame 16384x16384 at the pixel cap on a 1x1 screen: its first row decoded", gifFile(l), l,
+                 headBytes + 64);
     }
 
     // ---- rows past the bottom, 2000 x 1000 frames of 2.25 MB ----
@@ -182,8 +171,8 @@ void TestGifBudget::decode_data()
         const Layout l{{100, 10}, big};
         shownRow("frame past the bottom: decoded to its last row on the screen", gifFile(l), l, rawBytesFor(10 * row));
         const QByteArray codes = rawCodes(l);
-        shownRow("file ends in the rows below the screen: shown", gifFile(l, codes).left(qsizetype(rawBytesFor(15 * row))),
-                 l, rawBytesFor(10 * row));
+        shownRow("file ends in the rows below the screen: shown",
+                 gifFile(l, codes).left(qsizetype(rawBytesFor(15 * row))), l, rawBytesFor(10 * row));
         refusedRow("file ends in the last row on the screen: refused",
                    gifFile(l, codes).left(qsizetype(rawBytesFor(9 * row + 1000))), rawBytesFor(10 * row));
         QByteArray bad = codes;
@@ -192,7 +181,8 @@ void TestGifBudget::decode_data()
                    rawBytesFor(6 * row));
         bad = codes;
         putCode(bad, rawCodeOf(11 * row), 511);
-        shownRow("code not in the table, in the rows below the screen: shown", gifFile(l, bad), l, rawBytesFor(10 * row));
+        shownRow("code not in the table, in the rows below the screen: shown", gifFile(l, bad), l,
+                 rawBytesFor(10 * row));
     }
     {
         // Rows 0 to 9 of 1000 interlaced: passes 1 to 3 whole (500 rows), then
@@ -201,12 +191,13 @@ void TestGifBudget::decode_data()
         shownRow("interlaced frame past the bottom: decoded until pass 4 reaches the screen's last row", gifFile(l), l,
                  rawBytesFor(505 * row));
         const QByteArray file = gifFile(l);
-        shownRow("interlaced, file ends after the screen's last row: shown", file.left(qsizetype(rawBytesFor(506 * row))), l,
-                 rawBytesFor(505 * row));
+        shownRow("interlaced, file ends after the screen's last row: shown",
+                 file.left(qsizetype(rawBytesFor(506 * row))), l, rawBytesFor(505 * row));
         refusedRow("interlaced, file ends in the screen's last row: refused",
                    file.left(qsizetype(rawBytesFor(504 * row + 50))), rawBytesFor(505 * row));
         const Layout one{{100, 1}, big, true};
-        shownRow("interlaced frame on a screen one row high: its first row decoded", gifFile(one), one, rawBytesFor(row));
+        shownRow("interlaced frame on a screen one row high: its first row decoded", gifFile(one), one,
+                 rawBytesFor(row));
     }
 
     // ---- clear codes, which spell nothing ----
@@ -231,8 +222,8 @@ void TestGifBudget::decode_data()
     }
     for (const QPoint at : {QPoint(10, 0), QPoint(0, 10)}) {
         const Layout l{{10, 10}, {at, QSize(20, 20)}};
-        const QByteArray name = "frame at +" + QByteArray::number(at.x()) + "+" + QByteArray::number(at.y()) +
-                                ", just off a 10x10 screen: nothing decoded";
+        const QByteArray name = "frame at +" + QByteArray::number(at.x()) + "+" + QByteArray::number(at.y())
+            + ", just off a 10x10 screen: nothing decoded";
         shownRow(name.constData(), gifFile(l), l, headBytes);
     }
 }
@@ -257,10 +248,11 @@ void TestGifBudget::decode()
     } catch (const DecodeError& e) {
         why = e.why;
     }
-    QVERIFY2(src.bytesRead() <= maxRead, qPrintable(QStringLiteral("read %1 of the file's %2 bytes, at most %3 needed")
-                                                        .arg(src.bytesRead())
-                                                        .arg(file.size())
-                                                        .arg(maxRead)));
+    QVERIFY2(src.bytesRead() <= maxRead,
+             qPrintable(QStringLiteral("read %1 of the file's %2 bytes, at most %3 needed")
+                            .arg(src.bytesRead())
+                            .arg(file.size())
+                            .arg(maxRead)));
     if (expected.isNull()) {
         QVERIFY2(!out, "shown, but it must be refused");
         return;

@@ -205,7 +205,8 @@ void TestIco::agreement()
     QVERIFY2(firstDifference(full, qt).isEmpty(), qPrintable(firstDifference(full, qt)));
     const QSize small(std::max(1, qt.width() / 3), std::max(1, qt.height() / 2));
     const QImage reduced = p.data()->render(small);
-    QVERIFY2(firstDifference(reduced, boxScaled(qt, small)).isEmpty(), qPrintable(firstDifference(reduced, boxScaled(qt, small))));
+    QVERIFY2(firstDifference(reduced, boxScaled(qt, small)).isEmpty(),
+             qPrintable(firstDifference(reduced, boxScaled(qt, small))));
 }
 
 void TestIco::damaged_data()
@@ -231,8 +232,8 @@ void TestIco::damaged_data()
         Outcome::RefusedAtLoad, "cut short");
     row("32-bit bitmap without its mask, which is not read: shown",
         testsupport::icoFile(thirtyTwoBits.chopped(4 * 16), {24, 16, 32}), Outcome::Shown, "", true);
-    row("32-bit bitmap, a byte of its rows missing", testsupport::icoFile(thirtyTwoBits.chopped(4 * 16 + 1), {24, 16, 32}),
-        Outcome::RefusedAtLoad, "cut short");
+    row("32-bit bitmap, a byte of its rows missing",
+        testsupport::icoFile(thirtyTwoBits.chopped(4 * 16 + 1), {24, 16, 32}), Outcome::RefusedAtLoad, "cut short");
     row("bitmap entry shorter in the directory than its data: read on, as Qt's reader does",
         testsupport::icoFile(eightBits, {24, 16, 8, 100}), Outcome::Shown, "", true);
     const QByteArray rgb = pngOf(20, 10, 2);
@@ -283,7 +284,8 @@ void TestIco::damaged()
     try {
         const QImage shown = p.data()->render(QSize(p.Width(), p.Height()));
         QVERIFY2(outcome == Outcome::Shown, "shown");
-        QVERIFY2(firstDifference(shown, qtDecoded(file)).isEmpty(), qPrintable(firstDifference(shown, qtDecoded(file))));
+        QVERIFY2(firstDifference(shown, qtDecoded(file)).isEmpty(),
+                 qPrintable(firstDifference(shown, qtDecoded(file))));
     } catch (const InvalidPicture& e) {
         QVERIFY2(outcome == Outcome::RefusedAtDraw, e.what());
         QVERIFY2(QString::fromStdString(e.why()).contains(reason), e.what());
@@ -307,7 +309,8 @@ void TestIco::pngBomb()
         decodeIcoPng(src, image, scaler);
         QCOMPARE(scaler.pixelsAdded(), quint64(16384) * 16384);
         QCOMPARE(hex(scaler.result().pixel(63, 47)), hex(0));
-        QVERIFY2(src.bytesRead() - header <= quint64(file.size()), qPrintable(QString::number(src.bytesRead() - header)));
+        QVERIFY2(src.bytesRead() - header <= quint64(file.size()),
+                 qPrintable(QString::number(src.bytesRead() - header)));
     }
     if (!testsupport::addressSpaceMeasured())
         QSKIP("the address space is the sanitizer's under it");
@@ -329,34 +332,42 @@ void TestIco::bestEntry_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QSize>("target");
-    QTest::addColumn<QRgb>("drawn");   // the colour of the entry that is drawn
+    QTest::addColumn<QRgb>("drawn");    // the colour of the entry that is drawn
     QTest::addColumn<QSize>("loaded");  // the size the loader reports
 
     const QRgb c1 = qRgb(200, 30, 40), c2 = qRgb(20, 180, 60), c3 = qRgb(40, 50, 210), c4 = qRgb(230, 200, 10);
     const QSize area(185, 249), doubled(370, 498);
     using testsupport::icoFile;
     QTest::newRow("first entry the smallest: drawn from the 256")
-        << icoFile({{plainBitmap(16, 16, 32, c1), {16, 16, 32}}, {plainBitmap(32, 32, 32, c2), {32, 32, 32}},
-                    {plainBitmap(48, 48, 8, c3), {48, 48, 8}}, {plainBitmap(256, 256, 32, c4), {0, 0, 32}}})
+        << icoFile({{plainBitmap(16, 16, 32, c1), {16, 16, 32}},
+                    {plainBitmap(32, 32, 32, c2), {32, 32, 32}},
+                    {plainBitmap(48, 48, 8, c3), {48, 48, 8}},
+                    {plainBitmap(256, 256, 32, c4), {0, 0, 32}}})
         << area << c4 << QSize(256, 256);
     QTest::newRow("one size at 4, 8, 32 and 24 bits: the 32-bit one")
-        << icoFile({{plainBitmap(32, 32, 4, c1), {32, 32, 4}}, {plainBitmap(32, 32, 8, c2), {32, 32, 8}},
-                    {plainBitmap(32, 32, 32, c3), {32, 32, 32}}, {plainBitmap(32, 32, 24, c4), {32, 32, 24}}})
+        << icoFile({{plainBitmap(32, 32, 4, c1), {32, 32, 4}},
+                    {plainBitmap(32, 32, 8, c2), {32, 32, 8}},
+                    {plainBitmap(32, 32, 32, c3), {32, 32, 32}},
+                    {plainBitmap(32, 32, 24, c4), {32, 32, 24}}})
         << area << c3 << QSize(32, 32);
-    const QByteArray large = icoFile({{plainBitmap(16, 16, 8, c1), {16, 16, 8}}, {plainPng(512, 512, c2), {0, 0, 24}},
+    const QByteArray large = icoFile({{plainBitmap(16, 16, 8, c1), {16, 16, 8}},
+                                      {plainPng(512, 512, c2), {0, 0, 24}},
                                       {plainBitmap(256, 256, 32, c3), {0, 0, 32}}});
     QTest::newRow("PNG of 512 and bitmap of 256, the area at ratio 1: the 256, which covers it")
         << large << area << c3 << QSize(512, 512);
-    QTest::newRow("PNG of 512 and bitmap of 256, the area at ratio 2: the 512") << large << doubled << c2 << QSize(512, 512);
+    QTest::newRow("PNG of 512 and bitmap of 256, the area at ratio 2: the 512")
+        << large << doubled << c2 << QSize(512, 512);
     QTest::newRow("the smallest of those that cover the target, at the deepest")
-        << icoFile({{plainBitmap(64, 64, 32, c1), {64, 64, 32}}, {plainBitmap(48, 48, 8, c2), {48, 48, 8}},
-                    {plainBitmap(48, 48, 24, c3), {48, 48, 24}}, {plainBitmap(16, 16, 32, c4), {16, 16, 32}}})
+        << icoFile({{plainBitmap(64, 64, 32, c1), {64, 64, 32}},
+                    {plainBitmap(48, 48, 8, c2), {48, 48, 8}},
+                    {plainBitmap(48, 48, 24, c3), {48, 48, 24}},
+                    {plainBitmap(16, 16, 32, c4), {16, 16, 32}}})
         << QSize(40, 40) << c3 << QSize(64, 64);
     QByteArray sixteen = plainBitmap(256, 256, 32, c1);
     sixteen.replace(14, 2, testsupport::le(16, 2));
-    QTest::newRow("the largest entry of a layout not read: passed over")
-        << icoFile({{sixteen, {0, 0, 16}}, {plainPng(64, 40, c2), {64, 40, 32}}, {plainBitmap(32, 32, 32, c3), {32, 32, 32}}})
-        << area << c2 << QSize(64, 40);
+    QTest::newRow("the largest entry of a layout not read: passed over") << icoFile(
+        {{sixteen, {0, 0, 16}}, {plainPng(64, 40, c2), {64, 40, 32}}, {plainBitmap(32, 32, 32, c3), {32, 32, 32}}})
+                                                                         << area << c2 << QSize(64, 40);
 }
 
 // The draw shows the entry the row says, and the loader reports the largest
@@ -395,7 +406,8 @@ void TestIco::andMask_data()
         const QList<QRgb> colours = palette(1 << bits);
         const auto index = [bits](int x, int y) { return mix(x, y, 9) % (1u << bits); };
         const QByteArray name = QByteArray::number(bits) + "-bit entry";
-        QTest::newRow(name.constData()) << testsupport::icoFile(testsupport::bitmapEntry(w, h, bits, colours, index, masked), {w, h, bits})
+        QTest::newRow(name.constData()) << testsupport::icoFile(
+            testsupport::bitmapEntry(w, h, bits, colours, index, masked), {w, h, bits})
                                         << expect([&](int x, int y) { return colours[index(x, y)]; }, true);
     }
     const auto opaque = [](int x, int y) { return mix(x, y, 4) | 0xff000000u; };
@@ -405,9 +417,11 @@ void TestIco::andMask_data()
         << testsupport::icoFile(rgb.chopped(4 * h), {w, h, 24}) << expect(opaque, false);
     const auto noAlpha = [](int x, int y) { return mix(x, y, 4) & 0xffffffu; };
     QTest::newRow("32-bit entry whose alpha is all 0")
-        << testsupport::icoFile(testsupport::bitmapEntry(w, h, 32, {}, noAlpha, masked), {w, h, 32}) << expect(opaque, true);
+        << testsupport::icoFile(testsupport::bitmapEntry(w, h, 32, {}, noAlpha, masked), {w, h, 32})
+        << expect(opaque, true);
     QTest::newRow("32-bit entry with alpha of its own: the mask left alone")
-        << testsupport::icoFile(testsupport::bitmapEntry(w, h, 32, {}, opaque, masked), {w, h, 32}) << expect(opaque, false);
+        << testsupport::icoFile(testsupport::bitmapEntry(w, h, 32, {}, opaque, masked), {w, h, 32})
+        << expect(opaque, false);
 }
 
 // Pixels the AND mask marks are drawn transparent (premultiplied 0), the others

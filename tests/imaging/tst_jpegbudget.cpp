@@ -34,12 +34,12 @@ namespace {
 
 struct JpegLayout {
     int width = 64, height = 64;
-    int components = 3;                // 1 grey, 3 RGB, 4 CMYK
-    J_COLOR_SPACE stored = JCS_YCbCr;  // in the file
-    bool progressive = false;          // libjpeg's own progression
-    std::vector<jpeg_scan_info> scans; // a script of our own instead
-    int lumaH = 2, lumaV = 2;          // sampling of the first component
-    bool adobe = true;                 // an Adobe marker on CMYK
+    int components = 3;                 // 1 grey, 3 RGB, 4 CMYK
+    J_COLOR_SPACE stored = JCS_YCbCr;   // in the file
+    bool progressive = false;           // libjpeg's own progression
+    std::vector<jpeg_scan_info> scans;  // a script of our own instead
+    int lumaH = 2, lumaV = 2;           // sampling of the first component
+    bool adobe = true;                  // an Adobe marker on CMYK
 };
 
 // `pixel(x, y, out)` gives `components` samples a pixel.
@@ -397,7 +397,8 @@ private slots:
         seq.scans = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
         const Spliced seqMany = repeatScan(writeJpeg(seq, texture), 0, 2000);
         QTest::newRow("one scan a component, luma scan repeated 2000 times")
-            << seqMany.file << "more scans" << qint64(seqMany.prefix + (maxJpegScans - 1) * seqMany.scanBytes + sourceChunk);
+            << seqMany.file << "more scans"
+            << qint64(seqMany.prefix + (maxJpegScans - 1) * seqMany.scanBytes + sourceChunk);
 
         // 16384 x 16384 at 4:4:4 holds 1.5 GB of coefficients; refused before any is taken.
         QTest::newRow("progressive 16384x16384 4:4:4, no scan data")
@@ -419,7 +420,8 @@ private slots:
             << rgb.left(rgb.size() / 2) + QByteArray("\xff\xd9", 2) << "stops short" << none;
 
         QTest::newRow("wider than libjpeg's 65500") << withSize(rgb, 65535, 16) << "65500" << none;
-        QTest::newRow("65500 x 8192: over the pixel cap") << withSize(rgb, 65500, 8192) << "dimensions too large" << none;
+        QTest::newRow("65500 x 8192: over the pixel cap")
+            << withSize(rgb, 65500, 8192) << "dimensions too large" << none;
     }
     void budget()
     {
@@ -437,7 +439,8 @@ private slots:
         // Only to prove the bound means something: the file runs well past it.
         if (maxRead >= 0) {
             QVERIFY(file.size() > 3 * maxRead);
-            QVERIFY2(qint64(d.bytesRead) <= maxRead, qPrintable(QString("read %1 of %2").arg(d.bytesRead).arg(file.size())));
+            QVERIFY2(qint64(d.bytesRead) <= maxRead,
+                     qPrintable(QString("read %1 of %2").arg(d.bytesRead).arg(file.size())));
         }
         // The decoder's reads are in pieces of its fixed buffer, whatever the file claims.
         QVERIFY(d.bytesRequested <= d.reads * quint64(sourceChunk));
@@ -490,14 +493,15 @@ private slots:
         QTest::addColumn<int>("grain");      // the side of the noise's squares
         QTest::addColumn<int>("amplitude");  // how far a level strays from grey
         QTest::addColumn<QSize>("target");
-        QTest::addColumn<int>("worst");      // the largest difference allowed
+        QTest::addColumn<int>("worst");  // the largest difference allowed
         QTest::newRow("photo-sized, fine noise of 32 levels either way")
             << QSize(3088, 2056) << 1 << 32 << QSize(185, 249) << 8;
         QTest::newRow("photo-sized, squares of 3, 32 levels") << QSize(3088, 2056) << 3 << 32 << QSize(185, 249) << 8;
         // Sharp colour edges: the scaled decode's chroma parts from the whole one's there.
         QTest::newRow("photo-sized, squares of 8 at full contrast: half a pixel off")
             << QSize(3088, 2056) << 8 << 127 << QSize(185, 249) << 16;
-        QTest::newRow("1/8 leaves 41x31 for 40x30: half a pixel off") << QSize(328, 248) << 4 << 32 << QSize(40, 30) << 8;
+        QTest::newRow("1/8 leaves 41x31 for 40x30: half a pixel off")
+            << QSize(328, 248) << 4 << 32 << QSize(40, 30) << 8;
     }
     void detailDrawnSmall()
     {
@@ -551,7 +555,8 @@ private slots:
         const QByteArray rgb = rgbJpeg(300, 200);
         QTest::newRow("CMYK whole") << cmyk << true;
         QTest::newRow("CMYK cut in half") << cmyk.left(cmyk.size() / 2) << false;
-        QTest::newRow("RGB cut in half, end marker after the cut") << rgb.left(rgb.size() / 2) + QByteArray("\xff\xd9", 2) << false;
+        QTest::newRow("RGB cut in half, end marker after the cut")
+            << rgb.left(rgb.size() / 2) + QByteArray("\xff\xd9", 2) << false;
         QTest::newRow("progressive 16384x16384, scans far too short") << progressiveClaiming(16384, 16384, 1) << false;
     }
     void loaderRefusesWhatWeRefuse()
@@ -569,7 +574,8 @@ private slots:
             const QImage img = p.data()->render(QSize(150, 100));
             QVERIFY2(shown, "a damaged file was drawn");
             const QRgb topLeft = img.pixel(10, 10);
-            QVERIFY2(qRed(topLeft) > 180 && qGreen(topLeft) < 60 && qBlue(topLeft) < 60, qPrintable(QColor(topLeft).name()));
+            QVERIFY2(qRed(topLeft) > 180 && qGreen(topLeft) < 60 && qBlue(topLeft) < 60,
+                     qPrintable(QColor(topLeft).name()));
         } catch (const runtime::RuntimeError& e) {
             QVERIFY2(!shown, e.what());  // refused by the loader
             QCOMPARE(e.number(), runtime::err::InvalidPicture);

@@ -26,8 +26,9 @@ QImage quadrants(int w, int h)
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
-                                         : (x < w / 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+            img.setPixel(x, y,
+                         y < h / 2 ? (x < w / 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                   : (x < w / 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
     return img;
 }
 
@@ -51,11 +52,11 @@ QByteArray hugeBmpHeader()
 QByteArray withOrientation(const QByteArray& jpeg, int orientation)
 {
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2);                          // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);      // Orientation, SHORT, 1
+    tiff += QByteArray("\x01\0", 2);                    // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);  // Orientation, SHORT, 1
     tiff += char(orientation);
     tiff += QByteArray(3, '\0');
-    tiff += QByteArray(4, '\0');                               // no next directory
+    tiff += QByteArray(4, '\0');  // no next directory
     const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
     const int length = int(exif.size()) + 2;
     QByteArray app1("\xff\xe1", 2);
@@ -80,14 +81,10 @@ void aSocket(const std::string& path, const QByteArray&)
     QCOMPARE(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(s);
 }
-void aDanglingLink(const std::string& path, const QByteArray&)
-{
-    QCOMPARE(::symlink("nowhere.bmp", path.c_str()), 0);
-}
+void aDanglingLink(const std::string& path, const QByteArray&) { QCOMPARE(::symlink("nowhere.bmp", path.c_str()), 0); }
 void nothing(const std::string&, const QByteArray&) {}
 
 }
-
 
 class TestPicture : public QObject {
     Q_OBJECT
@@ -233,8 +230,9 @@ private slots:
         QFETCH(bool, whole);
         const QString made = tmp.filePath("rle-made.bmp");
         QProcess convert;
-        convert.start("convert", {"-size", "64x48", "gradient:red-blue", "-colors", "16", "-type", "Palette",
-                                  "-compress", "RLE", "BMP3:" + made});
+        convert.start("convert",
+                      {"-size", "64x48", "gradient:red-blue", "-colors", "16", "-type", "Palette", "-compress", "RLE",
+                       "BMP3:" + made});
         QVERIFY2(convert.waitForFinished() && convert.exitCode() == 0, "ImageMagick's convert is needed");
         QFile f(made);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -262,15 +260,19 @@ private slots:
         QTest::addColumn<Maker>("make");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("error");
-        QTest::newRow("text named .bmp") << "text.bmp" << Maker(aFile) << QByteArray("hello, world\n") << err::InvalidPicture;
+        QTest::newRow("text named .bmp") << "text.bmp" << Maker(aFile) << QByteArray("hello, world\n")
+                                         << err::InvalidPicture;
         QTest::newRow("empty file") << "empty.gif" << Maker(aFile) << QByteArray() << err::InvalidPicture;
-        QTest::newRow("header claims 100000 x 100000") << "huge.bmp" << Maker(aFile) << hugeBmpHeader() << err::InvalidPicture;
+        QTest::newRow("header claims 100000 x 100000")
+            << "huge.bmp" << Maker(aFile) << hugeBmpHeader() << err::InvalidPicture;
         QTest::newRow("svg is not read") << "pic.bmp" << Maker(aFile)
                                          << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>")
                                          << err::InvalidPicture;
-        QTest::newRow("folder named like a picture") << "dir.bmp" << Maker(aFolder) << QByteArray() << err::InvalidPicture;
+        QTest::newRow("folder named like a picture")
+            << "dir.bmp" << Maker(aFolder) << QByteArray() << err::InvalidPicture;
         QTest::newRow("FIFO named like a picture") << "fifo.bmp" << Maker(aFifo) << QByteArray() << err::InvalidPicture;
-        QTest::newRow("socket named like a picture") << "sock.gif" << Maker(aSocket) << QByteArray() << err::InvalidPicture;
+        QTest::newRow("socket named like a picture")
+            << "sock.gif" << Maker(aSocket) << QByteArray() << err::InvalidPicture;
         QTest::newRow("device node") << "/dev/zero" << Maker(nothing) << QByteArray() << err::InvalidPicture;
         QTest::newRow("missing file") << "gone.bmp" << Maker(nothing) << QByteArray() << err::FileNotFound;
         QTest::newRow("dangling link") << "dangling.bmp" << Maker(aDanglingLink) << QByteArray() << err::FileNotFound;

@@ -109,7 +109,8 @@ QByteArray withRawData(const QByteArray& file, const QByteArray& raw)
 {
     uLongf size = compressBound(uLong(raw.size()));
     QByteArray out(qsizetype(size), '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()));
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()),
+             uLong(raw.size()));
     out.truncate(qsizetype(size));
     return testsupport::withData(file, pngChunk("IDAT", out));
 }
@@ -125,10 +126,7 @@ QByteArray privateChunks(int count, int bytes, const char* type = "prVt")
     return all;
 }
 
-QByteArray textChunk(int bytes)
-{
-    return pngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray(bytes, 'x'));
-}
+QByteArray textChunk(int bytes) { return pngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray(bytes, 'x')); }
 
 // A zTXt chunk whose text inflates to `bytes`.
 QByteArray compressedText(int bytes)
@@ -149,9 +147,9 @@ QImage qtDecoded(const QByteArray& file)
 }
 
 struct Decoded {
-    QSize size;        // as the header says
-    QImage image;      // null when refused
-    QString refusal;   // why, at the header or the draw
+    QSize size;       // as the header says
+    QImage image;     // null when refused
+    QString refusal;  // why, at the header or the draw
     bool atHeader = false;
     quint64 bytesRead = 0, pixels = 0;
 };
@@ -234,11 +232,21 @@ void TestPng::agreement_data()
         int colourType, depth;
         const char* name;
     };
-    const Kind kinds[] = {{0, 1, "grey 1-bit"},    {0, 2, "grey 2-bit"},           {0, 4, "grey 4-bit"},
-                          {0, 8, "grey 8-bit"},    {0, 16, "grey 16-bit"},         {2, 8, "RGB 8-bit"},
-                          {2, 16, "RGB 16-bit"},   {3, 1, "palette 1-bit"},        {3, 2, "palette 2-bit"},
-                          {3, 4, "palette 4-bit"}, {3, 8, "palette 8-bit"},        {4, 8, "grey and alpha 8-bit"},
-                          {4, 16, "grey and alpha 16-bit"}, {6, 8, "RGBA 8-bit"}, {6, 16, "RGBA 16-bit"}};
+    const Kind kinds[] = {{0, 1, "grey 1-bit"},
+                          {0, 2, "grey 2-bit"},
+                          {0, 4, "grey 4-bit"},
+                          {0, 8, "grey 8-bit"},
+                          {0, 16, "grey 16-bit"},
+                          {2, 8, "RGB 8-bit"},
+                          {2, 16, "RGB 16-bit"},
+                          {3, 1, "palette 1-bit"},
+                          {3, 2, "palette 2-bit"},
+                          {3, 4, "palette 4-bit"},
+                          {3, 8, "palette 8-bit"},
+                          {4, 8, "grey and alpha 8-bit"},
+                          {4, 16, "grey and alpha 16-bit"},
+                          {6, 8, "RGBA 8-bit"},
+                          {6, 16, "RGBA 16-bit"}};
     // 13 x 11: every pass of an interlaced picture holds part of a block of 8.
     for (const Kind& k : kinds)
         for (const bool interlaced : {false, true}) {
@@ -293,7 +301,8 @@ void TestPng::agreement_data()
     QTest::newRow("Qt's Grayscale16") << qtSaved(noiseImage(s, QImage::Format_Grayscale16));
     QTest::newRow("Qt's RGBA64") << qtSaved(noiseImage(s, QImage::Format_RGBA64));
     QTest::newRow("Qt's Mono") << qtSaved(noiseImage(s, QImage::Format_Mono));
-    QTest::newRow("Qt's Indexed8") << qtSaved(noiseImage(s, QImage::Format_ARGB32).convertToFormat(QImage::Format_Indexed8));
+    QTest::newRow("Qt's Indexed8") << qtSaved(
+        noiseImage(s, QImage::Format_ARGB32).convertToFormat(QImage::Format_Indexed8));
 
     // ---- sizes where passes are empty ----
     QTest::newRow("RGBA 8-bit 1x1, interlaced") << png({1, 1, 8, 6, true});
@@ -304,7 +313,8 @@ void TestPng::agreement_data()
 
     // ---- a megapixel or more: decoded on a thread of its own, in batches ----
     QTest::newRow("RGB 8-bit 1200x900, in batches of 18 rows") << png({1200, 900, 8, 2});
-    QTest::newRow("RGBA 16-bit 1000x1000, interlaced: every pass through the batches") << png({1000, 1000, 16, 6, true});
+    QTest::newRow("RGBA 16-bit 1000x1000, interlaced: every pass through the batches")
+        << png({1000, 1000, 16, 6, true});
     QTest::newRow("palette 4-bit 1100x1000") << png({1100, 1000, 4, 3});
     QTest::newRow("grey 8-bit 70000x16: a row longer than a batch") << png({70000, 16, 8, 0});
 
@@ -314,10 +324,12 @@ void TestPng::agreement_data()
     QTest::newRow("garbage after IEND") << rgb + "garbage";
     QTest::newRow("tEXt with a wrong checksum before the data")
         << testsupport::insertedBefore(rgb, "IDAT", flipped(textChunk(4), 12));
-    QTest::newRow("an unknown ancillary chunk after the data") << testsupport::insertedBefore(rgb, "IEND", pngChunk("prVt", "x"));
+    QTest::newRow("an unknown ancillary chunk after the data")
+        << testsupport::insertedBefore(rgb, "IEND", pngChunk("prVt", "x"));
     QTest::newRow("an empty IDAT after the data") << testsupport::insertedBefore(rgb, "IEND", pngChunk("IDAT", {}));
     QTest::newRow("two gAMA chunks") << testsupport::insertedBefore(rgb, "IDAT", gama + gama);
-    QTest::newRow("sBIT of 5 bits: samples as stored") << testsupport::insertedBefore(rgb, "IDAT", pngChunk("sBIT", "\5\5\5"));
+    QTest::newRow("sBIT of 5 bits: samples as stored")
+        << testsupport::insertedBefore(rgb, "IDAT", pngChunk("sBIT", "\5\5\5"));
     {
         QByteArray profile(600, '\0');
         uLongf size = compressBound(uLong(profile.size()));
@@ -331,7 +343,8 @@ void TestPng::agreement_data()
     QTest::newRow("picture data in IDATs of 7 bytes") << split(png({13, 11, 16, 6, true}), 7);
     // EXIF orientation 6, a quarter turn, which Qt's reader does not apply to a PNG.
     const QByteArray exif = QByteArray::fromHex("4d4d002a00000008000101120003000000010006000000000000");
-    QTest::newRow("eXIf of orientation 6: not turned") << testsupport::insertedBefore(png({13, 5, 8, 2}), "IDAT", pngChunk("eXIf", exif));
+    QTest::newRow("eXIf of orientation 6: not turned")
+        << testsupport::insertedBefore(png({13, 5, 8, 2}), "IDAT", pngChunk("eXIf", exif));
 }
 
 // At full size pixel for pixel as Qt's reader shows the file, premultiplied;
@@ -394,7 +407,9 @@ void TestPng::damaged_data()
 
     const QByteArray rgb = split(png({13, 11, 8, 2}), 200);  // in two IDAT chunks
     QVERIFY(testsupport::findChunk(rgb, "IDAT", 1).size > 0);
-    const auto at = [&](const QByteArray& file, const char* type, int nth = 0) { return testsupport::findChunk(file, type, nth); };
+    const auto at = [&](const QByteArray& file, const char* type, int nth = 0) {
+        return testsupport::findChunk(file, type, nth);
+    };
     const auto checksumOf = [&](const QByteArray& file, const char* type, int nth = 0) {
         const auto c = at(file, type, nth);
         return c.at + c.size - 1;
@@ -417,8 +432,8 @@ void TestPng::damaged_data()
     // ---- cut short ----
     refusedAtDraw("cut in the middle of the picture data", rgb.left(at(rgb, "IDAT", 1).at + 20), "ends too soon");
     refusedAtDraw("cut after the last IDAT, no IEND", rgb.left(at(rgb, "IEND").at), "ends too soon");
-    refusedAtDraw("IEND right after the first of two IDATs",
-                  rgb.left(at(rgb, "IDAT", 1).at) + pngChunk("IEND", {}), "stops short");
+    refusedAtDraw("IEND right after the first of two IDATs", rgb.left(at(rgb, "IDAT", 1).at) + pngChunk("IEND", {}),
+                  "stops short");
     refusedAtDraw("a tEXt chunk between two IDATs",
                   rgb.left(at(rgb, "IDAT", 1).at) + textChunk(3) + rgb.mid(at(rgb, "IDAT", 1).at), "stops short");
     refusedAtLoad("cut in the header", rgb.left(20), "ends too soon");
@@ -435,7 +450,8 @@ void TestPng::damaged_data()
     refusedAtDraw("row 4 of filter type 5", withRawData(rgb, rows), "damaged");
     QByteArray bigRows(900 * (1 + 1200 * 3), '\0');
     bigRows[qsizetype(1 + 1200 * 3) * 700] = 5;
-    refusedAtDraw("1200x900, decoded on a thread of its own, row 700 of filter type 5", withRawData(big, bigRows), "damaged");
+    refusedAtDraw("1200x900, decoded on a thread of its own, row 700 of filter type 5", withRawData(big, bigRows),
+                  "damaged");
 
     // ---- chunks ----
     refusedAtLoad("an unknown chunk the picture needs, before the data",
@@ -444,7 +460,8 @@ void TestPng::damaged_data()
                   testsupport::insertedBefore(rgb, "IEND", pngChunk("ABCD", "x")), "does not know");
     {
         const auto plte = at(indexed, "PLTE");
-        refusedAtLoad("palette picture without PLTE", indexed.left(plte.at) + indexed.mid(plte.at + plte.size), "palette");
+        refusedAtLoad("palette picture without PLTE", indexed.left(plte.at) + indexed.mid(plte.at + plte.size),
+                      "palette");
     }
 
     // ---- the header ----
@@ -459,7 +476,8 @@ void TestPng::damaged_data()
     refusedAtLoad("colour type 5", withHeader(8, 5), "kind of pixel");
     refusedAtLoad("width 0", testsupport::withSize(rgb, 0, 11), "width is 0");
     refusedAtLoad("height 2^31, past PNG's own limit", testsupport::withSize(rgb, 13, 0x80000000u), "height");
-    refusedAtLoad("16384x16385 claimed: over the pixel cap", testsupport::withSize(rgb, 16384, 16385), "dimensions too large");
+    refusedAtLoad("16384x16385 claimed: over the pixel cap", testsupport::withSize(rgb, 16384, 16385),
+                  "dimensions too large");
     refusedAtLoad("grey 1000001x1: over the side cap", testsupport::zeroPng(maxPngSide + 1, 1, 8, 0), "width");
     refusedAtLoad("grey 1x1000001: over the side cap", testsupport::zeroPng(1, maxPngSide + 1, 8, 0), "height");
 
@@ -469,14 +487,18 @@ void TestPng::damaged_data()
     };
     shown("a tEXt of 9 MB", testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)));
     shown("a zTXt inflating to 64 MB", testsupport::insertedBefore(rgb, "IDAT", compressedText(64 << 20)));
-    shown("an iCCP whose profile does not inflate", testsupport::insertedBefore(rgb, "IDAT", pngChunk("iCCP", QByteArray("p\0\0garbage", 10))));
-    shown("1024 tEXt chunks before the data", testsupport::insertedBefore(rgb, "IDAT", privateChunks(maxPassedOverChunks, 1, "tEXt")));
+    shown("an iCCP whose profile does not inflate",
+          testsupport::insertedBefore(rgb, "IDAT", pngChunk("iCCP", QByteArray("p\0\0garbage", 10))));
+    shown("1024 tEXt chunks before the data",
+          testsupport::insertedBefore(rgb, "IDAT", privateChunks(maxPassedOverChunks, 1, "tEXt")));
     shown("5000 private chunks after the data", testsupport::insertedBefore(rgb, "IEND", privateChunks(5000, 1)));
     // Past this many, the header's wait on the GUI thread would grow with the file.
     refusedAtLoad("1025 tEXt chunks before the data",
-                  testsupport::insertedBefore(rgb, "IDAT", privateChunks(maxPassedOverChunks + 1, 1, "tEXt")), "more than 1024 chunks", true);
+                  testsupport::insertedBefore(rgb, "IDAT", privateChunks(maxPassedOverChunks + 1, 1, "tEXt")),
+                  "more than 1024 chunks", true);
     refusedAtDraw("a private chunk between two IDATs",
-                  rgb.left(at(rgb, "IDAT", 1).at) + privateChunks(3, 1) + rgb.mid(at(rgb, "IDAT", 1).at), "stops short");
+                  rgb.left(at(rgb, "IDAT", 1).at) + privateChunks(3, 1) + rgb.mid(at(rgb, "IDAT", 1).at),
+                  "stops short");
 
     // ---- the zlib checksum after the last row ----
     QByteArray badAdler = data;
@@ -534,8 +556,8 @@ void TestPng::budget_data()
         << testsupport::withSize(small64, 16384, 16384) << small << QString("stops short") << QRgb(0)
         << quint64(small64.size()) << quint64(0);
     QTest::newRow("16384x16385 claimed: refused from the header")
-        << testsupport::withSize(small64, 16384, 16385) << small << QString("dimensions too large") << QRgb(0) << quint64(33)
-        << quint64(0);
+        << testsupport::withSize(small64, 16384, 16385) << small << QString("dimensions too large") << QRgb(0)
+        << quint64(33) << quint64(0);
     QTest::newRow("grey 1000000x1 at the side cap: shown")
         << testsupport::zeroPng(maxPngSide, 1, 8, 0) << QSize(640, 1) << QString() << QRgb(0xff000000) << quint64(MiB)
         << quint64(maxPngSide);
@@ -548,8 +570,8 @@ void TestPng::budget_data()
     const QByteArray rgb = testsupport::zeroPng(13, 11, 8, 2);
     const quint64 allOf1311 = quint64(13) * 11;
     QTest::newRow("a tEXt of 9 MB before the data: not read")
-        << testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)) << QSize(13, 11) << QString() << QRgb(0xff000000)
-        << quint64(2 * (readAhead + 4096)) << allOf1311;
+        << testsupport::insertedBefore(rgb, "IDAT", textChunk(9 << 20)) << QSize(13, 11) << QString()
+        << QRgb(0xff000000) << quint64(2 * (readAhead + 4096)) << allOf1311;
     QTest::newRow("1000 private chunks of 64 KB before the data: not read")
         << testsupport::insertedBefore(rgb, "IDAT", privateChunks(1000, 64 << 10)) << QSize(13, 11) << QString()
         << QRgb(0xff000000) << quint64(2 * (readAhead + 1000 * 4096)) << allOf1311;
@@ -622,12 +644,12 @@ void TestPng::memoryBudget()
     const bool ok = testsupport::succeedsWithin(64 * MiB, [&] {
         const runtime::StdPicture p = runtime::LoadPicture(path.toStdString());
         const QImage shown = p.data()->render(draw);
-        return shown.size() == draw && shown.pixel(0, 0) == colour && shown.pixel(draw.width() - 1, draw.height() - 1) == colour;
+        return shown.size() == draw && shown.pixel(0, 0) == colour
+            && shown.pixel(draw.width() - 1, draw.height() - 1) == colour;
     });
     QFile::remove(path);
     QVERIFY2(ok, "failed, or ran out of memory");
 }
-
 
 void TestPng::cancelled_data()
 {
@@ -636,7 +658,8 @@ void TestPng::cancelled_data()
 
     const QByteArray black = testsupport::zeroPng(64, 64, 8, 2);
     // 64 MB the library reads through before the first row, with no row to stop at.
-    const QByteArray longChunk = testsupport::insertedBefore(black, "IDAT", pngChunk("prVt", QByteArray(64 << 20, 'p')));
+    const QByteArray longChunk
+        = testsupport::insertedBefore(black, "IDAT", pngChunk("prVt", QByteArray(64 << 20, 'p')));
     QTest::newRow("superseded in the first read") << longChunk << quint64(0);
     // Chunks passed over read next to nothing: the token is read between them.
     QTest::newRow("superseded among 1000 chunks passed over before the data")
@@ -655,7 +678,8 @@ void TestPng::cancelled()
     std::atomic<std::uint64_t> counter{0};
     const PngInfo info = readPngInfo(testsupport::CountingSource(file));
     const testsupport::SupersedingSource src(file, counter, after);
-    BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 48)}, Cancel(counter, 0));
+    BoxScaler scaler(info.width, info.height, {std::min(info.width, 64), std::min(info.height, 48)},
+                     Cancel(counter, 0));
     QVERIFY_THROWS_EXCEPTION(Cancelled, decodePng(src, scaler));
     QVERIFY2(src.bytesRead() <= after + readAhead, qPrintable(QString::number(src.bytesRead())));
 }
@@ -664,8 +688,8 @@ void TestPng::cancelled()
 // decoder keeps no state between decodes or across threads.
 void TestPng::decodesSideBySide()
 {
-    const QByteArray files[] = {png({31, 17, 16, 6, true}), png({40, 9, 2, 3}), png({25, 25, 8, 2}),
-                                png({19, 23, 4, 0, true})};
+    const QByteArray files[]
+        = {png({31, 17, 16, 6, true}), png({40, 9, 2, 3}), png({25, 25, 8, 2}), png({19, 23, 4, 0, true})};
     QImage alone[4];
     for (int i = 0; i < 4; ++i)
         alone[i] = decoded(files[i], {7, 5}).image;
@@ -708,7 +732,8 @@ void TestPng::spacedRows()
     QFETCH(int, shift);
     const int height = 5;
     std::mt19937 random{quint32(width * 31 + target)};
-    std::vector<std::vector<std::uint32_t>> rows(static_cast<size_t>(height), std::vector<std::uint32_t>(static_cast<size_t>(width)));
+    std::vector<std::vector<std::uint32_t>> rows(static_cast<size_t>(height),
+                                                 std::vector<std::uint32_t>(static_cast<size_t>(width)));
     for (auto& row : rows)
         for (auto& p : row) {
             const std::uint32_t a = random() & 0xff, c = random() % (a + 1);
@@ -727,7 +752,8 @@ void TestPng::spacedRows()
         }
     }
     QCOMPARE(spaced.pixelsAdded(), whole.pixelsAdded());
-    QVERIFY2(firstDifference(spaced.result(), whole.result()).isEmpty(), qPrintable(firstDifference(spaced.result(), whole.result())));
+    QVERIFY2(firstDifference(spaced.result(), whole.result()).isEmpty(),
+             qPrintable(firstDifference(spaced.result(), whole.result())));
 }
 
 void TestPng::rgbRows_data()
@@ -763,14 +789,16 @@ void TestPng::rgbRows()
         for (int x = 0; x < source.width(); ++x) {
             std::uint8_t* p = rgb.data() + size_t(x) * 3;
             // Mostly near white, so that a 16-bit sum that overflowed shows.
-            p[0] = std::uint8_t(255 - random() % 8), p[1] = std::uint8_t(random()), p[2] = std::uint8_t(250 + random() % 6);
+            p[0] = std::uint8_t(255 - random() % 8), p[1] = std::uint8_t(random()),
+            p[2] = std::uint8_t(250 + random() % 6);
             pixels[size_t(x)] = 0xff000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
         }
         triplets.addRgbRow(y, rgb.data());
         argb.addRow(y, pixels.data(), 0, source.width());
     }
     QCOMPARE(triplets.pixelsAdded(), argb.pixelsAdded());
-    QVERIFY2(firstDifference(triplets.result(), argb.result()).isEmpty(), qPrintable(firstDifference(triplets.result(), argb.result())));
+    QVERIFY2(firstDifference(triplets.result(), argb.result()).isEmpty(),
+             qPrintable(firstDifference(triplets.result(), argb.result())));
 }
 
 QTEST_MAIN(TestPng)

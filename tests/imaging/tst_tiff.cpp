@@ -257,7 +257,8 @@ QList<QByteArray> rawChunks(const QByteArray& file)
 {
     using namespace testsupport::tiffdetail;
     Memory m{file};
-    TIFF* t = TIFFClientOpen("fixture", "rm", &m, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc);
+    TIFF* t
+        = TIFFClientOpen("fixture", "rm", &m, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc);
     QList<QByteArray> chunks;
     if (!t)
         return chunks;
@@ -265,7 +266,8 @@ QList<QByteArray> rawChunks(const QByteArray& file)
     const std::uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
     for (std::uint32_t i = 0; i < n; ++i) {
         QByteArray c(qsizetype(TIFFGetStrileByteCount(t, i)), '\0');
-        const tmsize_t got = tiled ? TIFFReadRawTile(t, i, c.data(), c.size()) : TIFFReadRawStrip(t, i, c.data(), c.size());
+        const tmsize_t got
+            = tiled ? TIFFReadRawTile(t, i, c.data(), c.size()) : TIFFReadRawStrip(t, i, c.data(), c.size());
         chunks << c.left(qsizetype(std::max<tmsize_t>(got, 0)));
     }
     TIFFClose(t);
@@ -333,9 +335,8 @@ void TestTiff::agreesWithQt_data()
     TiffLayout l = layout(PHOTOMETRIC_RGB, 32, 3);
     l.sampleFormat = SAMPLEFORMAT_IEEEFP;
     // Qt's reader rounds its floats to 8 bits another way: a level apart at most.
-    row("RGB 32-bit float, 0 to 1 and out of range", writeTiff(l, [](int x, int y, int s) {
-            return floatBits(32, (int(texture8(x, y, s)) - 20) / 200.0);
-        }), 1);
+    row("RGB 32-bit float, 0 to 1 and out of range",
+        writeTiff(l, [](int x, int y, int s) { return floatBits(32, (int(texture8(x, y, s)) - 20) / 200.0); }), 1);
     l = rgb8();
     l.rowsPerStrip = 1;
     row("RGB 8-bit, uncompressed, strips of one row", fixture(l));
@@ -390,9 +391,10 @@ void TestTiff::agreesWithQt_data()
     for (const int bits : {1, 2, 4, 8, 16})
         for (const std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
             const QByteArray name = "grey " + QByteArray::number(bits) + "-bit, "
-                                    + (photometric == PHOTOMETRIC_MINISBLACK ? "black at 0" : "white at 0")
-                                    + (bits == 16 && photometric == PHOTOMETRIC_MINISWHITE
-                                           ? " (Qt keeps the high byte of the inverse, we round it)" : "");
+                + (photometric == PHOTOMETRIC_MINISBLACK ? "black at 0" : "white at 0")
+                + (bits == 16 && photometric == PHOTOMETRIC_MINISWHITE
+                       ? " (Qt keeps the high byte of the inverse, we round it)"
+                       : "");
             row(name.constData(), fixture(layout(photometric, bits, 1, COMPRESSION_LZW)),
                 bits == 16 && photometric == PHOTOMETRIC_MINISWHITE ? 1 : 0);
         }
@@ -520,8 +522,8 @@ void TestTiff::agreesWithQt_data()
             as.samples = 4;
             const auto grey = withAlpha(bits, associated, 1);
             const QByteArray name = "grey " + QByteArray::number(bits) + "-bit with "
-                                    + (associated ? "associated" : "unassociated")
-                                    + " alpha (Qt drops the alpha): as Qt reads the same in RGBA";
+                + (associated ? "associated" : "unassociated")
+                + " alpha (Qt drops the alpha): as Qt reads the same in RGBA";
             row(name.constData(), writeTiff(l, grey), 0,
                 writeTiff(as, [grey](int x, int y, int s) { return grey(x, y, s == 3 ? 1 : 0); }));
         }
@@ -564,11 +566,12 @@ void TestTiff::floatAndTwelveBit_data()
     const auto row = [](const char* name, const TiffLayout& l) {
         QTest::newRow(name) << writeTiff(l, blocksOf(l)) << blocksPicture(l);
     };
-    const auto floating = [](std::uint16_t photometric, int bits, int samples, std::uint16_t compression = COMPRESSION_NONE) {
-        TiffLayout l = layout(photometric, bits, samples, compression);
-        l.sampleFormat = SAMPLEFORMAT_IEEEFP;
-        return l;
-    };
+    const auto floating
+        = [](std::uint16_t photometric, int bits, int samples, std::uint16_t compression = COMPRESSION_NONE) {
+              TiffLayout l = layout(photometric, bits, samples, compression);
+              l.sampleFormat = SAMPLEFORMAT_IEEEFP;
+              return l;
+          };
 
     TiffLayout l = floating(PHOTOMETRIC_MINISBLACK, 32, 1);
     l.rowsPerStrip = 4;
@@ -704,7 +707,7 @@ void TestTiff::orientation()
 void TestTiff::refused_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("words");   // a pattern the reason matches
+    QTest::addColumn<QString>("words");  // a pattern the reason matches
     QTest::addColumn<bool>("atHeader");
     const auto header = [](const char* name, const QByteArray& file, const char* words) {
         QTest::newRow(name) << file << QString(words) << true;
@@ -712,7 +715,8 @@ void TestTiff::refused_data()
     const auto draw = [](const char* name, const QByteArray& file, const char* words) {
         QTest::newRow(name) << file << QString(words) << false;
     };
-    const auto oneChunk = [](const TiffLayout& l) { return testsupport::writeTiffRaw(l, 1, [](int) { return QByteArray(64, 'x'); }); };
+    const auto oneChunk
+        = [](const TiffLayout& l) { return testsupport::writeTiffRaw(l, 1, [](int) { return QByteArray(64, 'x'); }); };
 
     // ---- layouts ----
     TiffLayout l = layout(PHOTOMETRIC_RGB, 24, 3);
@@ -725,8 +729,8 @@ void TestTiff::refused_data()
     header("CMYK of floating-point samples", fixture(l), "32-bit CMYK or other inks of floating-point samples");
     l = layout(PHOTOMETRIC_MINISBLACK, 16, 1, COMPRESSION_LZW);
     l.predictor = PREDICTOR_HORIZONTAL;
-    header("grey of 12-bit samples with the horizontal predictor",
-           withTag(fixture(l), TIFFTAG_BITSPERSAMPLE, 12), "12-bit samples with a predictor");
+    header("grey of 12-bit samples with the horizontal predictor", withTag(fixture(l), TIFFTAG_BITSPERSAMPLE, 12),
+           "12-bit samples with a predictor");
     header("RGB of 12-bit samples", fixture(layout(PHOTOMETRIC_RGB, 12, 3)), "12-bit RGB");
     l = layout(PHOTOMETRIC_MINISBLACK, 16, 1);
     l.sampleFormat = SAMPLEFORMAT_INT;
@@ -739,7 +743,8 @@ void TestTiff::refused_data()
     l.inkSet = INKSET_MULTIINK;
     header("inks other than CMYK", fixture(l), "8-bit CMYK or other inks");
     header("RGB of 2-bit samples", fixture(layout(PHOTOMETRIC_RGB, 2, 3)), "2-bit RGB");
-    header("compression of an unknown kind", withTag(fixture(rgb8()), TIFFTAG_COMPRESSION, 12345), "compression of kind 12345");
+    header("compression of an unknown kind", withTag(fixture(rgb8()), TIFFTAG_COMPRESSION, 12345),
+           "compression of kind 12345");
 
     // ---- sizes ----
     l = rgb8();
@@ -791,7 +796,7 @@ void TestTiff::refused_data()
         l = rgb8(compression);
         l.rowsPerStrip = 6;
         const QByteArray name = "strip data cut to half its bytes, its byte count saying so (compression "
-                                + QByteArray::number(compression) + ")";
+            + QByteArray::number(compression) + ")";
         // zlib tells data that ends from data that is wrong in no words of its own.
         draw(name.constData(), stripCut(l, fixture(l), 0.5),
              compression == COMPRESSION_ADOBE_DEFLATE ? "stops short|damaged" : "stops short");
@@ -818,7 +823,7 @@ void TestTiff::refused_data()
         l = rgb8(compression);
         l.width = l.height = l.rowsPerStrip = 1200;
         const QByteArray name = "one strip of 1200x1200 cut to half its bytes, its byte count saying so (compression "
-                                + QByteArray::number(compression) + ")";
+            + QByteArray::number(compression) + ")";
         draw(name.constData(), stripCut(l, fixture(l), 0.5),
              compression == COMPRESSION_ADOBE_DEFLATE ? "stops short|damaged" : "stops short");
     }
@@ -826,17 +831,18 @@ void TestTiff::refused_data()
     l.width = l.height = l.rowsPerStrip = 1200;
     QList<QByteArray> big = rawChunks(fixture(l));
     big[0].replace(100, 24, QByteArray(24, '\xff'));
-    draw("one LZW strip of 1200x1200, a code past the table near its start", testsupport::writeTiffRaw(l, 1, [&](int) { return big[0]; }),
-         "damaged");
+    draw("one LZW strip of 1200x1200, a code past the table near its start",
+         testsupport::writeTiffRaw(l, 1, [&](int) { return big[0]; }), "damaged");
     big[0] = QByteArray("\x00\x01", 2) + big[0].mid(2);
-    draw("one LZW strip of 1200x1200 that starts as the old, reversed kind", testsupport::writeTiffRaw(l, 1, [&](int) { return big[0]; }),
-         "old kind of LZW");
+    draw("one LZW strip of 1200x1200 that starts as the old, reversed kind",
+         testsupport::writeTiffRaw(l, 1, [&](int) { return big[0]; }), "old kind of LZW");
     for (const std::uint16_t compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
         l = rgb8(compression);
         l.width = l.height = l.rowsPerStrip = 64;
         QList<QByteArray> chunks = rawChunks(fixture(l));
         chunks[0].replace(chunks[0].size() / 3, 24, QByteArray(24, '\xff'));
-        const QByteArray name = "a run of bytes in the strip data overwritten (compression " + QByteArray::number(compression) + ")";
+        const QByteArray name
+            = "a run of bytes in the strip data overwritten (compression " + QByteArray::number(compression) + ")";
         draw(name.constData(), testsupport::writeTiffRaw(l, 1, [&](int) { return chunks[0]; }), "damaged");
     }
 }
@@ -905,8 +911,7 @@ void TestTiff::budget_data()
         << photo << QString() << qint64(photo.size()) << 4 * MiB;
     l.rowsPerStrip = 3000;
     const QByteArray oneStrip = fixture(l);
-    QTest::newRow("RGB 4000x3000, LZW, one strip")
-        << oneStrip << QString() << qint64(oneStrip.size()) << 4 * MiB;
+    QTest::newRow("RGB 4000x3000, LZW, one strip") << oneStrip << QString() << qint64(oneStrip.size()) << 4 * MiB;
     l.compression = COMPRESSION_NONE;
     l.planar = PLANARCONFIG_SEPARATE;
     const QByteArray planes = fixture(l);
@@ -918,13 +923,15 @@ void TestTiff::budget_data()
     l.width = l.height = l.rowsPerStrip = 5800;
     QByteArray run(129, '\0');
     run[0] = 127;
-    const QByteArray packed = run.repeated(5800 * 5800 / 128) + QByteArray(1, char(5800 * 5800 % 128 - 1)) + QByteArray(5800 * 5800 % 128, '\0');
+    const QByteArray packed = run.repeated(5800 * 5800 / 128) + QByteArray(1, char(5800 * 5800 % 128 - 1))
+        + QByteArray(5800 * 5800 % 128, '\0');
     const QByteArray big = testsupport::writeTiffRaw(l, 1, [&](int) { return packed; });
     QTest::newRow("grey 5800x5800 in one PackBits strip of 33.9 MB")
         << big << QString() << qint64(big.size()) << 4 * MiB;
     l.compression = COMPRESSION_JPEG;
     const QByteArray jpeg = testsupport::writeTiffRaw(l, 1, [&](int) { return packed; });
-    QTest::newRow("grey 5800x5800 in one JPEG strip of 33.9 MB, which libtiff would hold whole: refused from the header")
+    QTest::newRow(
+        "grey 5800x5800 in one JPEG strip of 33.9 MB, which libtiff would hold whole: refused from the header")
         << jpeg << "more than 32 MB" << qint64(4096) << 4 * MiB;
 }
 

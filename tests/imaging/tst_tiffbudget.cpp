@@ -109,12 +109,16 @@ RawTiff tiled(int n, int tile, int planes = 1)
     const std::uint64_t count = std::uint64_t(planes) * ((n + tile - 1) / tile) * ((n + tile - 1) / tile);
     t.blocks = {QByteArray(tile * tile, '\x80'), t.values(std::vector<std::uint64_t>(count, t.at(0)), 4),
                 t.values(std::vector<std::uint64_t>(count, std::uint64_t(tile * tile)), 4)};
-    t.entries = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, std::uint64_t(n)}, {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, std::uint64_t(n)},
-                 {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},             {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, 1},
+    t.entries = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, std::uint64_t(n)},
+                 {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, std::uint64_t(n)},
+                 {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},
+                 {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, 1},
                  {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, std::uint64_t(planes)},
                  {TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, std::uint64_t(planes > 1 ? 2 : 1)},
-                 {TIFFTAG_TILEWIDTH, TIFF_LONG, 1, std::uint64_t(tile)}, {TIFFTAG_TILELENGTH, TIFF_LONG, 1, std::uint64_t(tile)},
-                 {TIFFTAG_TILEOFFSETS, TIFF_LONG, count, 0, 1},         {TIFFTAG_TILEBYTECOUNTS, TIFF_LONG, count, 0, 2}};
+                 {TIFFTAG_TILEWIDTH, TIFF_LONG, 1, std::uint64_t(tile)},
+                 {TIFFTAG_TILELENGTH, TIFF_LONG, 1, std::uint64_t(tile)},
+                 {TIFFTAG_TILEOFFSETS, TIFF_LONG, count, 0, 1},
+                 {TIFFTAG_TILEBYTECOUNTS, TIFF_LONG, count, 0, 2}};
     return t;
 }
 
@@ -125,10 +129,14 @@ RawTiff rowStrips(int width, int height, int planes)
     const std::uint64_t count = std::uint64_t(planes) * std::uint64_t(height);
     t.blocks = {QByteArray(width, '\x40'), t.values(std::vector<std::uint64_t>(count, t.at(0)), 4),
                 t.values(std::vector<std::uint64_t>(count, std::uint64_t(width)), 4)};
-    t.entries = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, std::uint64_t(width)}, {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, std::uint64_t(height)},
-                 {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},  {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, 1},
-                 {TIFFTAG_STRIPOFFSETS, TIFF_LONG, count, 0, 1}, {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, std::uint64_t(planes)},
-                 {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 1},     {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, count, 0, 2},
+    t.entries = {{TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, std::uint64_t(width)},
+                 {TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, std::uint64_t(height)},
+                 {TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8},
+                 {TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, 1},
+                 {TIFFTAG_STRIPOFFSETS, TIFF_LONG, count, 0, 1},
+                 {TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, std::uint64_t(planes)},
+                 {TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, 1},
+                 {TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, count, 0, 2},
                  {TIFFTAG_PLANARCONFIG, TIFF_SHORT, 1, 2}};
     return t;
 }
@@ -230,7 +238,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("words");
         QTest::addColumn<qint64>("maxRead");
-        QTest::newRow("1001 entries: one over the count") << withTags(striped(), 0, 989, 64).file() << "too many tags" << qint64(64);
+        QTest::newRow("1001 entries: one over the count")
+            << withTags(striped(), 0, 989, 64).file() << "too many tags" << qint64(64);
         RawTiff t = striped(true, true);
         t.blocks.push_back(QByteArray(64, 'x'));
         t.entries.push_back({TIFFTAG_JPEGTABLES, TIFF_UNDEFINED, std::uint64_t(9 * MiB), 0, int(t.blocks.size() - 1)});
@@ -240,13 +249,16 @@ private slots:
         QTest::newRow("a colour map of 8 MB and 2 bytes") << t.file() << "more than 8 MB" << qint64(2048);
         // More strips or tiles than any picture may have.
         QTest::newRow("1x1 tiles over 512x512") << tiled(512, 1).file() << "too many (more than 65536)" << qint64(2048);
-        QTest::newRow("16x16 tiles over 8192x8192") << tiled(8192, 16).file() << "too many (more than 65536)" << qint64(2048);
-        QTest::newRow("31 planes of one-row strips, 256x4096") << rowStrips(256, 4096, 31).file() << "too many (more than 65536)"
-                                                               << qint64(2048);
+        QTest::newRow("16x16 tiles over 8192x8192")
+            << tiled(8192, 16).file() << "too many (more than 65536)" << qint64(2048);
+        QTest::newRow("31 planes of one-row strips, 256x4096")
+            << rowStrips(256, 4096, 31).file() << "too many (more than 65536)" << qint64(2048);
         // Damaged directories, refused as libtiff refuses them.
         const QByteArray classic = striped().file(), big = striped(true, true).file();
-        QTest::newRow("classic, cut inside its directory") << classic.left(classic.size() - 30) << "header is damaged" << qint64(-1);
-        QTest::newRow("BigTIFF, cut inside its directory") << big.left(big.size() - 50) << "header is damaged" << qint64(-1);
+        QTest::newRow("classic, cut inside its directory")
+            << classic.left(classic.size() - 30) << "header is damaged" << qint64(-1);
+        QTest::newRow("BigTIFF, cut inside its directory")
+            << big.left(big.size() - 50) << "header is damaged" << qint64(-1);
         QByteArray noDirectory = classic;
         noDirectory[4] = noDirectory[5] = noDirectory[6] = noDirectory[7] = '\x7f';
         QTest::newRow("its directory past the end") << noDirectory << "header is damaged" << qint64(-1);
@@ -282,16 +294,19 @@ private slots:
             if (!TIFFIsCODECConfigured(compression))
                 continue;
             l.compression = compression;
-            const QByteArray name = "RGBA in four planes, a strip of 9 MB each (compression " + QByteArray::number(compression) + ")";
-            QTest::newRow(name.constData()) << testsupport::writeTiffRaw(l, 4, [&](int) { return block; })
-                                            << "each of its planes" << 4 * MiB;
+            const QByteArray name
+                = "RGBA in four planes, a strip of 9 MB each (compression " + QByteArray::number(compression) + ")";
+            QTest::newRow(name.constData())
+                << testsupport::writeTiffRaw(l, 4, [&](int) { return block; }) << "each of its planes" << 4 * MiB;
         }
-        QTest::newRow("progressive JPEG strip of 2048x2048 grey") << jpegTiff(2048, 2048, 1, true) << "progressive" << 4 * MiB;
+        QTest::newRow("progressive JPEG strip of 2048x2048 grey")
+            << jpegTiff(2048, 2048, 1, true) << "progressive" << 4 * MiB;
         QTest::newRow("JPEG strip of 2048x2048 RGB, a scan for each component: 24 MB of coefficients")
             << jpegTiff(2048, 2048, 3, false) << "more than 16 MB" << 4 * MiB;
         QTest::newRow("JPEG strip of 1024x1024 RGB, a scan for each component: 6 MB of coefficients")
             << jpegTiff(1024, 1024, 3, false) << QString() << 16 * MiB;
-        QTest::newRow("JPEG strip of 2048x2048 grey in one scan") << jpegTiff(2048, 2048, 1, false) << QString() << 16 * MiB;
+        QTest::newRow("JPEG strip of 2048x2048 grey in one scan")
+            << jpegTiff(2048, 2048, 1, false) << QString() << 16 * MiB;
     }
     void heldAsStored()
     {
@@ -336,8 +351,7 @@ private slots:
         QTest::newRow("200 tags of 30 MB on one block") << withTags(striped(), 100, 100, 30 * MiB).file();
         QTest::newRow("1x1 tiles over 256x256, at the count's edge") << tiled(256, 1).file();
         QTest::newRow("one-row strips, 1000x65536, at the count's edge") << rowStrips(1000, 65536, 1).file();
-        QTest::newRow("four planes of one-row strips of 4096 pixels")
-            << rowStrips(4096, 1024, 4).file();
+        QTest::newRow("four planes of one-row strips of 4096 pixels") << rowStrips(4096, 1024, 4).file();
     }
     void drawnWithinTheCap()
     {

@@ -48,8 +48,8 @@ QImage picture(int w, int h, bool alpha)
         for (int x = 0; x < w; ++x) {
             const int grain = (x * 7 + y * 13) % 11;
             const int a = alpha ? std::clamp(x * 320 / w - 32 + grain, 0, 255) : 255;
-            line[x] = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain,
-                            220 - 150 * (x + y) / (w + h) + grain, a);
+            line[x]
+                = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain, 220 - 150 * (x + y) / (w + h) + grain, a);
         }
     }
     return img;
@@ -202,8 +202,9 @@ constexpr int flagAnimation = 0x02, flagAlpha = 0x10;
 
 QByteArray vp8x(int flags, QSize canvas)
 {
-    return chunk("VP8X", char(flags) + QByteArray(3, '\0') + le(quint32(canvas.width() - 1), 3)
-                             + le(quint32(canvas.height() - 1), 3));
+    return chunk("VP8X",
+                 char(flags) + QByteArray(3, '\0') + le(quint32(canvas.width() - 1), 3)
+                     + le(quint32(canvas.height() - 1), 3));
 }
 
 struct Frame {
@@ -215,9 +216,10 @@ QByteArray animation(QSize canvas, bool alpha, const std::vector<Frame>& frames)
 {
     QByteArray body = vp8x(flagAnimation | (alpha ? flagAlpha : 0), canvas) + chunk("ANIM", le(0, 4) + le(0, 2));
     for (const Frame& f : frames)
-        body += chunk("ANMF", le(quint32(f.rect.x() / 2), 3) + le(quint32(f.rect.y() / 2), 3)
-                                  + le(quint32(f.rect.width() - 1), 3) + le(quint32(f.rect.height() - 1), 3)
-                                  + le(100, 3) + char(0) + f.chunks);
+        body += chunk("ANMF",
+                      le(quint32(f.rect.x() / 2), 3) + le(quint32(f.rect.y() / 2), 3)
+                          + le(quint32(f.rect.width() - 1), 3) + le(quint32(f.rect.height() - 1), 3) + le(100, 3)
+                          + char(0) + f.chunks);
     return riff(body);
 }
 
@@ -260,7 +262,8 @@ QByteArray cutInside(const QByteArray& file, const char* tag, quint32 keep)
 {
     for (const ChunkAt& c : chunks(file))
         if (c.tag == tag) {
-            QByteArray out = file.left(c.at + 8 + keep) + QByteArray(keep & 1, '\0') + file.mid(c.at + 8 + c.size + (c.size & 1));
+            QByteArray out
+                = file.left(c.at + 8 + keep) + QByteArray(keep & 1, '\0') + file.mid(c.at + 8 + c.size + (c.size & 1));
             out.replace(c.at + 4, 4, le(keep, 4));
             out.replace(4, 4, le(quint32(out.size() - 8), 4));
             return out;
@@ -418,7 +421,8 @@ void TestWebp::agreesWithQt_data()
     QTest::newRow("lossless, half transparent but not flagged: opaque") << flatLossless(64, 48, false, 128) << 0;
     const QByteArray lossless = encode(clear, {.lossless = true}), lossy = encode(clear);
     QTest::newRow("animation, lossless first frame over the canvas")
-        << animation({120, 90}, true, {{{0, 0, 120, 90}, frameChunks(lossless)}, {{0, 0, 120, 90}, frameChunks(lossy)}}) << 1;
+        << animation({120, 90}, true, {{{0, 0, 120, 90}, frameChunks(lossless)}, {{0, 0, 120, 90}, frameChunks(lossy)}})
+        << 1;
     QTest::newRow("animation, lossy first frame with alpha over the canvas")
         << animation({120, 90}, true, {{{0, 0, 120, 90}, frameChunks(lossy)}}) << 1;
     const QByteArray small = encode(picture(50, 30, true), {.lossless = true});
@@ -455,7 +459,8 @@ void TestWebp::reducedAgreesWithQt_data()
     const QByteArray lossy = encode(opaque), lossyAlpha = encode(clear), lossless = encode(clear, {.lossless = true});
     // The largest differences measured: 3, 3 and 2 levels at 185 x 249; 5, 4
     // and 2 at 370 x 498; 4, 5 and 2 at 1999 x 1499.
-    for (const auto& [target, tolerance] : {std::pair{QSize(185, 249), 4}, {QSize(370, 498), 6}, {QSize(1999, 1499), 6}}) {
+    for (const auto& [target, tolerance] :
+         {std::pair{QSize(185, 249), 4}, {QSize(370, 498), 6}, {QSize(1999, 1499), 6}}) {
         const QString to = QString(" to %1x%2").arg(target.width()).arg(target.height());
         QTest::newRow(qPrintable("lossy" + to)) << lossy << target << tolerance;
         QTest::newRow(qPrintable("lossy with alpha" + to)) << lossyAlpha << target << tolerance;
@@ -512,7 +517,8 @@ void TestWebp::budget_data()
     const QImage clear = picture(120, 90, true);
     const QByteArray lossyAlpha = encode(clear), rawAlpha = encode(clear, {.alphaCompression = 0});
     QTest::newRow("lossy, coded alpha, claiming 5200 x 5200 (129 MB)")
-        << claiming(lossyAlpha, 5200, 5200) << "a WebP with transparency of 5200 x 5200 needs 129 MB to decode" << header;
+        << claiming(lossyAlpha, 5200, 5200) << "a WebP with transparency of 5200 x 5200 needs 129 MB to decode"
+        << header;
     QTest::newRow("lossy, coded alpha, claiming 5000 x 5000 (120 MB), its data too short")
         << claiming(lossyAlpha, 5000, 5000) << "damaged" << none;
     // Raw, a byte a pixel: within the cap up to the largest picture shown.
@@ -534,7 +540,8 @@ void TestWebp::budget_data()
     QTest::newRow("lossless cut in half, its sizes made to match")
         << cutInside(lossless, "VP8L", quint32(lossless.size() / 2)) << "damaged" << none;
     QTest::newRow("lossy with alpha, its VP8 chunk cut in half, sizes made to match")
-        << cutInside(lossyAlpha, "VP8 ", le32At(lossyAlpha, offsetOf(lossyAlpha, "VP8 ") + 4) / 2) << "stops short" << none;
+        << cutInside(lossyAlpha, "VP8 ", le32At(lossyAlpha, offsetOf(lossyAlpha, "VP8 ") + 4) / 2) << "stops short"
+        << none;
     QTest::newRow("lossy with alpha, its alpha chunk cut in half, sizes made to match")
         << cutInside(lossyAlpha, "ALPH", le32At(lossyAlpha, offsetOf(lossyAlpha, "ALPH") + 4) / 2) << "damaged" << none;
 
@@ -553,7 +560,9 @@ void TestWebp::budget_data()
         << riff(vp8x(0, {121, 90}) + frameChunks(lossy)) << "does not match" << header;
     QTest::newRow("extended, no picture") << riff(vp8x(0, {120, 90}) + metadata) << "no picture" << none;
     QTest::newRow("extended, an alpha chunk beside a lossless picture")
-        << riff(vp8x(flagAlpha, {120, 90}) + frameChunks(lossyAlpha).left(offsetOf(lossyAlpha, "VP8 ") - offsetOf(lossyAlpha, "ALPH")) + frameChunks(lossless))
+        << riff(vp8x(flagAlpha, {120, 90})
+                + frameChunks(lossyAlpha).left(offsetOf(lossyAlpha, "VP8 ") - offsetOf(lossyAlpha, "ALPH"))
+                + frameChunks(lossless))
         << "separate alpha" << none;
     QTest::newRow("animation, first frame past the canvas")
         << animation({120, 90}, false, {{{2, 0, 120, 90}, frameChunks(lossy)}}) << "outside" << none;
@@ -564,8 +573,10 @@ void TestWebp::budget_data()
         << lossy.left(lossy.size() - 2).replace(4, 4, le(quint32(lossy.size() - 10), 4)) << "runs past" << header;
     // Each chunk before the picture costs a read of its header.
     QTest::newRow("extended, 10000 empty chunks before the picture")
-        << riff(vp8x(0, {120, 90}) + chunk("XYZW", {}).repeated(10000) + frameChunks(lossy)) << "more chunks" << 8 * 1000 + header;
-    QTest::newRow("first chunk neither a picture nor VP8X") << riff(metadata + frameChunks(lossy)) << "layout" << header;
+        << riff(vp8x(0, {120, 90}) + chunk("XYZW", {}).repeated(10000) + frameChunks(lossy)) << "more chunks"
+        << 8 * 1000 + header;
+    QTest::newRow("first chunk neither a picture nor VP8X")
+        << riff(metadata + frameChunks(lossy)) << "layout" << header;
 }
 
 void TestWebp::budget()
@@ -583,7 +594,8 @@ void TestWebp::budget()
         QVERIFY2(d.refusal.contains(refusal), qPrintable(d.refusal));
     }
     if (maxRead >= 0)
-        QVERIFY2(qint64(d.bytesRead) <= maxRead, qPrintable(QString("read %1 of %2").arg(d.bytesRead).arg(file.size())));
+        QVERIFY2(qint64(d.bytesRead) <= maxRead,
+                 qPrintable(QString("read %1 of %2").arg(d.bytesRead).arg(file.size())));
     // Pieces of at most 1 MB, whatever the file claims.
     QVERIFY(d.bytesRequested <= d.reads * quint64(webpPieceBytes) * 16);
 }
@@ -618,7 +630,8 @@ void TestWebp::peakMemory()
         return;
     qint64 limitKb = 64 * 1024;
     if (shown)
-        limitKb = std::max<qint64>(limitKb, readWebpInfo(MemorySource(file.constData(), size_t(file.size()))).heldBytes / 1024 + 4 * 1024);
+        limitKb = std::max<qint64>(
+            limitKb, readWebpInfo(MemorySource(file.constData(), size_t(file.size()))).heldBytes / 1024 + 4 * 1024);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer's shadow, an eighth of all the draw touches, and the
     // red zones round each block.
@@ -627,7 +640,8 @@ void TestWebp::peakMemory()
     QProcess child;
     child.start(DRAW_PEAK, {path, "185", "249"});
     QVERIFY2(child.waitForFinished(60000), "the child did not end");
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAllStandardError().constData());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
     const QList<QByteArray> said = child.readAllStandardOutput().trimmed().split(' ');
     QVERIFY(said.size() >= 3 && said[0] == "peak-kb");
     QCOMPARE(said[2] == "shown", shown);
@@ -642,7 +656,7 @@ void TestWebp::largePicturesShown_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("margin");     // source pixels a block's edge may blur
+    QTest::addColumn<int>("margin");  // source pixels a block's edge may blur
     QTest::addColumn<int>("tolerance");
     const QImage screen = blocks(5120, 2880, 256, true), shot = blocks(6028, 3391, 256, true);
     QTest::newRow("lossless 5120 x 2880") << screen << encode(screen, {.lossless = true}) << 1 << 1;
@@ -746,7 +760,8 @@ void TestWebp::loaderRefusesWhatWeRefuse()
         QFAIL("a lossless WebP over the budget was loaded");
     } catch (const runtime::RuntimeError& e) {
         QCOMPARE(e.number(), runtime::err::InvalidPicture);
-        QVERIFY2(e.description().find("a lossless WebP of 16383 x 16383 needs 1024 MB to decode") != std::string::npos, e.what());
+        QVERIFY2(e.description().find("a lossless WebP of 16383 x 16383 needs 1024 MB to decode") != std::string::npos,
+                 e.what());
     }
     const runtime::StdPicture p = runtime::LoadPicture(testsupport::raw(fine));
     QCOMPARE(p.data()->size(), QSize(64, 48));

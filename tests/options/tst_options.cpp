@@ -48,19 +48,20 @@ struct Look {
 
 Look lookOf(const runtime::FileListBox& files)
 {
-    return {files.FontBold(), files.BackColor(), files.FontName(), files.FontSize(), files.Height(),
-            widgetOf(files)->height()};
+    return {files.FontBold(), files.BackColor(), files.FontName(),
+            files.FontSize(), files.Height(),    widgetOf(files)->height()};
 }
 
 char* describe(const Look& l)
 {
-    return qstrdup(qPrintable(QStringLiteral("bold %1, back %2, face \"%3\", size %4, height %5 twips (%6 px)")
-                                  .arg(l.bold)
-                                  .arg(QColor(runtime::red(l.back), runtime::green(l.back), runtime::blue(l.back)).name())
-                                  .arg(QString::fromStdString(l.face))
-                                  .arg(l.size)
-                                  .arg(l.height)
-                                  .arg(l.heightPx)));
+    return qstrdup(
+        qPrintable(QStringLiteral("bold %1, back %2, face \"%3\", size %4, height %5 twips (%6 px)")
+                       .arg(l.bold)
+                       .arg(QColor(runtime::red(l.back), runtime::green(l.back), runtime::blue(l.back)).name())
+                       .arg(QString::fromStdString(l.face))
+                       .arg(l.size)
+                       .arg(l.height)
+                       .arg(l.heightPx)));
 }
 
 // A look that neither branch of any setting gives, so that a click which left a
@@ -79,8 +80,12 @@ void scramble(runtime::FileListBox& files)
 Look expectedLook(const QString& values)
 {
     const auto on = [&](int i) { return values.at(i) == QLatin1Char('1'); };
-    return {on(0), on(1) ? magenta : white, on(2) ? "David" : "Narkisim", on(3) ? 8.0f : 20.0f,
-            float(listHeightTwips), listHeightPx};
+    return {on(0),
+            on(1) ? magenta : white,
+            on(2) ? "David" : "Narkisim",
+            on(3) ? 8.0f : 20.0f,
+            float(listHeightTwips),
+            listHeightPx};
 }
 
 QString valuesOf(const window::frmPic& frm)
@@ -139,8 +144,7 @@ protected:
             if (static_cast<QResizeEvent*>(event)->size().height() == listHeightPx)
                 entries << "height";
             break;
-        default:
-            break;
+        default: break;
         }
         return false;
     }
@@ -156,7 +160,10 @@ private:
 
 namespace QTest {
 template <>
-char* toString(const Look& l) { return describe(l); }
+char* toString(const Look& l)
+{
+    return describe(l);
+}
 }
 
 class TestOptions : public QObject {
@@ -339,9 +346,9 @@ private slots:
         QVERIFY2(at20 >= QFontMetrics(list()->font()).height(), "a 20-point row holds its text");
         clickBox(3);
         QCOMPARE(frm->File1.FontSize(), 8.0f);
-        QTRY_VERIFY2(firstRowHeight() < at20, qPrintable(QStringLiteral("8-point row %1 px, 20-point row %2 px")
-                                                              .arg(firstRowHeight())
-                                                              .arg(at20)));
+        QTRY_VERIFY2(
+            firstRowHeight() < at20,
+            qPrintable(QStringLiteral("8-point row %1 px, 20-point row %2 px").arg(firstRowHeight()).arg(at20)));
         QVERIFY(list()->sizeHintForRow(0) < at20);
         clickBox(3);
         QTRY_COMPARE(firstRowHeight(), at20);
@@ -354,8 +361,10 @@ private slots:
         QTest::addColumn<int>("font");  // Check1(2).Value
         QTest::addColumn<QString>("face");
         QTest::addColumn<QString>("installed");  // the family a matching font has here, or ""
-        QTest::newRow("Font checked: David") << 1 << "David" << "David CLM";
-        QTest::newRow("Font cleared: Narkisim, usually missing") << 0 << "Narkisim" << "";
+        QTest::newRow("Font checked: David") << 1 << "David"
+                                             << "David CLM";
+        QTest::newRow("Font cleared: Narkisim, usually missing") << 0 << "Narkisim"
+                                                                 << "";
     }
     void facesByName()
     {

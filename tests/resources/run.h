@@ -11,8 +11,8 @@
 #include <QStringList>
 
 struct RunResult {
-    bool ok = false;   // started, ended normally with status 0
-    QString output;    // standard output and error together, or why it did not run
+    bool ok = false;  // started, ended normally with status 0
+    QString output;   // standard output and error together, or why it did not run
 };
 
 inline RunResult run(const QString& program, const QStringList& args,

@@ -32,7 +32,7 @@ class TestInstall : public QObject {
     Q_OBJECT
 
     QTemporaryDir root_;
-    QMap<QString, QString> entry_;         // [Desktop Entry] key -> value
+    QMap<QString, QString> entry_;          // [Desktop Entry] key -> value
     QMultiMap<QString, QString> metainfo_;  // element path or path@attribute -> text
 
     QString installed(const QString& rel) const { return root_.filePath(rel); }
@@ -128,13 +128,19 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("Type") << "Type" << "Application";
-        QTest::newRow("Name") << "Name" << "Lumora";
+        QTest::newRow("Type") << "Type"
+                              << "Application";
+        QTest::newRow("Name") << "Name"
+                              << "Lumora";
         // The icon and the program must be the names installed above.
-        QTest::newRow("Icon") << "Icon" << "org.orvandel.Lumora";
-        QTest::newRow("Exec, no field codes") << "Exec" << "lumora";
-        QTest::newRow("Terminal") << "Terminal" << "false";
-        QTest::newRow("Categories") << "Categories" << "Graphics;Viewer;";
+        QTest::newRow("Icon") << "Icon"
+                              << "org.orvandel.Lumora";
+        QTest::newRow("Exec, no field codes") << "Exec"
+                                              << "lumora";
+        QTest::newRow("Terminal") << "Terminal"
+                                  << "false";
+        QTest::newRow("Categories") << "Categories"
+                                    << "Graphics;Viewer;";
     }
     void desktopEntry()
     {
@@ -158,17 +164,28 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("value");
-        QTest::newRow("id") << "component/id" << "org.orvandel.Lumora";
-        QTest::newRow("type") << "component@type" << "desktop-application";
-        QTest::newRow("launchable") << "component/launchable" << "org.orvandel.Lumora.desktop";
-        QTest::newRow("launchable type") << "component/launchable@type" << "desktop-id";
-        QTest::newRow("name") << "component/name" << "Lumora";
-        QTest::newRow("binary") << "component/provides/binary" << "lumora";
-        QTest::newRow("release") << "component/releases/release@version" << "1.00";
-        QTest::newRow("project licence") << "component/project_license" << "MIT";
-        QTest::newRow("metadata licence") << "component/metadata_license" << "CC0-1.0";
-        QTest::newRow("developer") << "component/developer_name" << "Orvandel";
-        QTest::newRow("content rating") << "component/content_rating@type" << "oars-1.1";
+        QTest::newRow("id") << "component/id"
+                            << "org.orvandel.Lumora";
+        QTest::newRow("type") << "component@type"
+                              << "desktop-application";
+        QTest::newRow("launchable") << "component/launchable"
+                                    << "org.orvandel.Lumora.desktop";
+        QTest::newRow("launchable type") << "component/launchable@type"
+                                         << "desktop-id";
+        QTest::newRow("name") << "component/name"
+                              << "Lumora";
+        QTest::newRow("binary") << "component/provides/binary"
+                                << "lumora";
+        QTest::newRow("release") << "component/releases/release@version"
+                                 << "1.00";
+        QTest::newRow("project licence") << "component/project_license"
+                                         << "MIT";
+        QTest::newRow("metadata licence") << "component/metadata_license"
+                                          << "CC0-1.0";
+        QTest::newRow("developer") << "component/developer_name"
+                                   << "Orvandel";
+        QTest::newRow("content rating") << "component/content_rating@type"
+                                        << "oars-1.1";
     }
     void metainfo()
     {

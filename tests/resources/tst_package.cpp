@@ -61,11 +61,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(out_.isValid());
-        const RunResult made = run(QStringLiteral(LUMORA_CPACK),
-                                   {"-G", "DEB", "-B", out_.path(), "--config",
-                                    QStringLiteral(LUMORA_BUILD_DIR "/CPackConfig.cmake")},
-                                   QProcessEnvironment::systemEnvironment(),
-                                   QStringLiteral(LUMORA_BUILD_DIR));
+        const RunResult made
+            = run(QStringLiteral(LUMORA_CPACK),
+                  {"-G", "DEB", "-B", out_.path(), "--config", QStringLiteral(LUMORA_BUILD_DIR "/CPackConfig.cmake")},
+                  QProcessEnvironment::systemEnvironment(), QStringLiteral(LUMORA_BUILD_DIR));
         QVERIFY2(made.ok, qPrintable(made.output));
 
         const RunResult arch = run("dpkg", {"--print-architecture"});
@@ -88,11 +87,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("Package") << "Package" << "lumora";
-        QTest::newRow("Version") << "Version" << "1.00";
-        QTest::newRow("Section") << "Section" << "graphics";
-        QTest::newRow("Maintainer") << "Maintainer" << "Orvandel <packages@orvandel.example>";
-        QTest::newRow("Recommends") << "Recommends" << "culmus";
+        QTest::newRow("Package") << "Package"
+                                 << "lumora";
+        QTest::newRow("Version") << "Version"
+                                 << "1.00";
+        QTest::newRow("Section") << "Section"
+                                 << "graphics";
+        QTest::newRow("Maintainer") << "Maintainer"
+                                    << "Orvandel <packages@orvandel.example>";
+        QTest::newRow("Recommends") << "Recommends"
+                                    << "culmus";
     }
     void fields()
     {
@@ -141,12 +145,11 @@ private slots:
         QTest::addColumn<QStringList>("named");
         QTest::newRow("complete") << QStringList() << QStringList();
         QTest::newRow("without libspng0") << QStringList{"libspng0"} << QStringList{"libspng.so.0"};
-        QTest::newRow("without Qt")
-            << QStringList{"libqt6core6", "libqt6gui6", "libqt6widgets6"}
-            << QStringList{"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6"};
+        QTest::newRow("without Qt") << QStringList{"libqt6core6", "libqt6gui6", "libqt6widgets6"}
+                                    << QStringList{"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6"};
         QTest::newRow("only the plugins and fonts, as made without dpkg-shlibdeps")
-            << QStringList{"libc6", "libgcc-s1", "libjpeg62-turbo", "libqt6core6", "libqt6gui6",
-                           "libqt6widgets6", "libspng0", "libstdc++6", "libtiff6", "libwebp7", "zlib1g"}
+            << QStringList{"libc6",    "libgcc-s1",  "libjpeg62-turbo", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                           "libspng0", "libstdc++6", "libtiff6",        "libwebp7",    "zlib1g"}
             << QStringList{"libQt6Core.so.6", "libspng.so.0", "libc.so.6"};
     }
     void checkRefusesIncompleteDepends()
@@ -182,12 +185,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("mode");
-        QTest::newRow("program") << "./usr/bin/lumora" << "-rwxr-xr-x";
-        QTest::newRow("desktop entry") << "./usr/share/applications/org.orvandel.Lumora.desktop" << "-rw-r--r--";
-        QTest::newRow("icon 16") << "./usr/share/icons/hicolor/16x16/apps/org.orvandel.Lumora.png" << "-rw-r--r--";
-        QTest::newRow("icon 32") << "./usr/share/icons/hicolor/32x32/apps/org.orvandel.Lumora.png" << "-rw-r--r--";
-        QTest::newRow("metainfo") << "./usr/share/metainfo/org.orvandel.Lumora.metainfo.xml" << "-rw-r--r--";
-        QTest::newRow("copyright") << "./usr/share/doc/lumora/copyright" << "-rw-r--r--";
+        QTest::newRow("program") << "./usr/bin/lumora"
+                                 << "-rwxr-xr-x";
+        QTest::newRow("desktop entry") << "./usr/share/applications/org.orvandel.Lumora.desktop"
+                                       << "-rw-r--r--";
+        QTest::newRow("icon 16") << "./usr/share/icons/hicolor/16x16/apps/org.orvandel.Lumora.png"
+                                 << "-rw-r--r--";
+        QTest::newRow("icon 32") << "./usr/share/icons/hicolor/32x32/apps/org.orvandel.Lumora.png"
+                                 << "-rw-r--r--";
+        QTest::newRow("metainfo") << "./usr/share/metainfo/org.orvandel.Lumora.metainfo.xml"
+                                  << "-rw-r--r--";
+        QTest::newRow("copyright") << "./usr/share/doc/lumora/copyright"
+                                   << "-rw-r--r--";
     }
     void contents()
     {
@@ -217,8 +226,7 @@ private slots:
     {
         QVERIFY(!contents_.isEmpty());
         for (auto it = contents_.cbegin(); it != contents_.cend(); ++it)
-            QVERIFY2(it.key() == "./" || it.key() == "./usr/" || it.key().startsWith("./usr/"),
-                     qPrintable(it.key()));
+            QVERIFY2(it.key() == "./" || it.key() == "./usr/" || it.key().startsWith("./usr/"), qPrintable(it.key()));
     }
 };
 

@@ -22,7 +22,11 @@ constexpr int rtIcon = 3, rtVersion = 16, rtGroupIcon = 14;
 // Bounds-checked little-endian reads; a short or broken file throws instead of reading on.
 struct Bytes {
     QByteArray data;
-    quint32 u8(qsizetype at) const { need(at, 1); return quint8(data[at]); }
+    quint32 u8(qsizetype at) const
+    {
+        need(at, 1);
+        return quint8(data[at]);
+    }
     quint32 u16(qsizetype at) const { return le(at, 2); }
     quint32 u32(qsizetype at) const { return le(at, 4); }
     qint32 i32(qsizetype at) const { return qint32(u32(at)); }
@@ -114,8 +118,7 @@ struct Block {
 
     QString text() const
     {
-        QString s = QString::fromUtf16(reinterpret_cast<const char16_t*>(value.constData()),
-                                       value.size() / 2);
+        QString s = QString::fromUtf16(reinterpret_cast<const char16_t*>(value.constData()), value.size() / 2);
         return s.left(s.indexOf(QChar(0)));
     }
     const Block* child(const QString& k) const
@@ -162,10 +165,16 @@ std::optional<QStringList> decodeIcon(const QByteArray& dib, int size, QString& 
     const qsizetype headerSize = b.u32(0);
     const int width = b.i32(4), height = b.i32(8), planes = int(b.u16(12)), bits = int(b.u16(14));
     const quint32 compression = b.u32(16), colorsUsed = b.u32(32);
-    if (headerSize != 40 || width != size || height != 2 * size || planes != 1 || bits != 4
-        || compression != 0 || (colorsUsed != 0 && colorsUsed != 16)) {
+    if (headerSize != 40 || width != size || height != 2 * size || planes != 1 || bits != 4 || compression != 0
+        || (colorsUsed != 0 && colorsUsed != 16)) {
         why = QStringLiteral("header: %1 bytes, %2x%3, %4 planes, %5 bits, compression %6, %7 colours")
-                  .arg(headerSize).arg(width).arg(height).arg(planes).arg(bits).arg(compression).arg(colorsUsed);
+                  .arg(headerSize)
+                  .arg(width)
+                  .arg(height)
+                  .arg(planes)
+                  .arg(bits)
+                  .arg(compression)
+                  .arg(colorsUsed);
         return std::nullopt;
     }
     const qsizetype palette = headerSize, xorBits = palette + 16 * 4;
@@ -243,8 +252,9 @@ private slots:
     {
         // A missing tool fails the test: CI installs it, and a skip would hide the gap.
         const QString tool = QStandardPaths::findExecutable(windres);
-        QVERIFY2(!tool.isEmpty(), "x86_64-w64-mingw32-windres not found: install "
-                                  "binutils-mingw-w64-x86-64 (scripts/deps.sh test)");
+        QVERIFY2(!tool.isEmpty(),
+                 "x86_64-w64-mingw32-windres not found: install "
+                 "binutils-mingw-w64-x86-64 (scripts/deps.sh test)");
         // Debian's MinGW binutils come without the MinGW compiler windres would call to
         // preprocess, so the plain C preprocessor stands in.
         const QString cpp = QStandardPaths::findExecutable("cpp");
@@ -254,8 +264,9 @@ private slots:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         // The record as CMake made it, with the icon from the sources.
-        p.start(tool, {"--preprocessor=" + cpp, "--include-dir=" LUMORA_SOURCE_DIR "/resources", "-O", "res", "-o",
-                       res, QStringLiteral(LUMORA_BINARY_DIR "/resources/lumora.rc")});
+        p.start(tool,
+                {"--preprocessor=" + cpp, "--include-dir=" LUMORA_SOURCE_DIR "/resources", "-O", "res", "-o", res,
+                 QStringLiteral(LUMORA_BINARY_DIR "/resources/lumora.rc")});
         QVERIFY(p.waitForFinished(30000));
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll().constData());
 
@@ -328,20 +339,27 @@ private slots:
         QStringList keys;
         for (const Block& s : table->children)
             keys << s.key;
-        QCOMPARE(keys, QStringList({"CompanyName", "ProductName", "FileVersion", "ProductVersion",
-                                    "InternalName", "OriginalFilename"}));
+        QCOMPARE(keys,
+                 QStringList({"CompanyName", "ProductName", "FileVersion", "ProductVersion", "InternalName",
+                              "OriginalFilename"}));
     }
 
     void strings_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("CompanyName") << "CompanyName" << "Orvandel";
-        QTest::newRow("ProductName") << "ProductName" << "Lumora";
-        QTest::newRow("FileVersion") << "FileVersion" << "1.00";
-        QTest::newRow("ProductVersion") << "ProductVersion" << "1.00";
-        QTest::newRow("InternalName") << "InternalName" << "Lumora";
-        QTest::newRow("OriginalFilename") << "OriginalFilename" << "Lumora";
+        QTest::newRow("CompanyName") << "CompanyName"
+                                     << "Orvandel";
+        QTest::newRow("ProductName") << "ProductName"
+                                     << "Lumora";
+        QTest::newRow("FileVersion") << "FileVersion"
+                                     << "1.00";
+        QTest::newRow("ProductVersion") << "ProductVersion"
+                                        << "1.00";
+        QTest::newRow("InternalName") << "InternalName"
+                                      << "Lumora";
+        QTest::newRow("OriginalFilename") << "OriginalFilename"
+                                          << "Lumora";
     }
     void strings()
     {

@@ -155,7 +155,8 @@ private slots:
             QTest::addRow("%s: Home to the first", list) << files << K{Qt::Key_Home} << "first";
             QTest::addRow("%s: End, then Home", list) << files << K{Qt::Key_End, Qt::Key_Home} << "first";
             QTest::addRow("%s: Page Down goes a page", list) << files << K{Qt::Key_PageDown} << "a page down";
-            QTest::addRow("%s: End, then Page Up", list) << files << K{Qt::Key_End, Qt::Key_PageUp} << "a page above the last";
+            QTest::addRow("%s: End, then Page Up", list)
+                << files << K{Qt::Key_End, Qt::Key_PageUp} << "a page above the last";
             QTest::addRow("%s: a letter, the first entry with it", list) << files << K{Qt::Key_B} << "b00";
             QTest::addRow("%s: the letter again, the next one", list) << files << K{Qt::Key_B, Qt::Key_B} << "b01";
         }

@@ -44,8 +44,14 @@ struct Disk {
     std::string root = testsupport::raw(tmp.path());
     std::shared_ptr<std::vector<fs::Mount>> drives = std::make_shared<std::vector<fs::Mount>>();
 
-    std::string path(const QString& text) const { return QString(text).replace("~", QString::fromStdString(root)).toStdString(); }
-    QString shown(const std::string& text) const { return QString::fromStdString(text).replace(QString::fromStdString(root), "~"); }
+    std::string path(const QString& text) const
+    {
+        return QString(text).replace("~", QString::fromStdString(root)).toStdString();
+    }
+    QString shown(const std::string& text) const
+    {
+        return QString::fromStdString(text).replace(QString::fromStdString(root), "~");
+    }
 
     void plug(const QString& point)
     {
@@ -115,21 +121,36 @@ class TestListModel : public QObject {
         const std::string target = disk.path(arg);
         const auto answer = [&](bool yes) { outcomes << (yes ? "yes" : "no"); };
         try {
-            if (verb == "open") answer(lists.open(target));
-            else if (verb == "row") answer(lists.openFolderRow(rowLabelled(lists, target)));
-            else if (verb == "choose") answer(lists.chooseDrive(target));
-            else if (verb == "pick") answer(lists.pickDrive(arg.toInt()));
-            else if (verb == "refresh") lists.refreshDrives();
-            else if (verb == "files") lists.listFiles(target);
-            else if (verb == "pattern") lists.setPattern(target);
-            else if (verb == "select") lists.selectFile(arg.toInt());
-            else if (verb == "plug") disk.plug(arg);
-            else if (verb == "unplug") disk.unplug(arg);
-            else if (verb == "rm") QVERIFY(QDir(QString::fromStdString(target)).removeRecursively());
-            else if (verb == "lock") QCOMPARE(::chmod(target.c_str(), 0311), 0);
-            else if (verb == "mkdir") QVERIFY(QDir().mkpath(QString::fromStdString(target)));
-            else if (verb == "touch") testsupport::writeFile(target, "x");
-            else QFAIL(qPrintable("no such intent: " + line));
+            if (verb == "open")
+                answer(lists.open(target));
+            else if (verb == "row")
+                answer(lists.openFolderRow(rowLabelled(lists, target)));
+            else if (verb == "choose")
+                answer(lists.chooseDrive(target));
+            else if (verb == "pick")
+                answer(lists.pickDrive(arg.toInt()));
+            else if (verb == "refresh")
+                lists.refreshDrives();
+            else if (verb == "files")
+                lists.listFiles(target);
+            else if (verb == "pattern")
+                lists.setPattern(target);
+            else if (verb == "select")
+                lists.selectFile(arg.toInt());
+            else if (verb == "plug")
+                disk.plug(arg);
+            else if (verb == "unplug")
+                disk.unplug(arg);
+            else if (verb == "rm")
+                QVERIFY(QDir(QString::fromStdString(target)).removeRecursively());
+            else if (verb == "lock")
+                QCOMPARE(::chmod(target.c_str(), 0311), 0);
+            else if (verb == "mkdir")
+                QVERIFY(QDir().mkpath(QString::fromStdString(target)));
+            else if (verb == "touch")
+                testsupport::writeFile(target, "x");
+            else
+                QFAIL(qPrintable("no such intent: " + line));
         } catch (const ListFailure& f) {
             outcomes << QStringLiteral("%1 %2: %3")
                             .arg(f.of() == ListFailure::Of::Drive ? "drive" : "folder", disk.shown(f.name()),
@@ -197,26 +218,30 @@ private slots:
         columns();
         const QStringList pics = {"pics/sub/", "pics/other/", "pics/a.bmp", "pics/b.gif", "pics/.hidden.bmp"};
         QTest::newRow("start: its subfolders, its files unread until needed")
-            << pics << QStringList{} << "~/pics" << QStringList{}
-            << QStringList{} << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics: pattern=*.* selected=-1";
+            << pics << QStringList{} << "~/pics" << QStringList{} << QStringList{}
+            << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("a start folder that cannot be read still shows, without rows below it")
             << QStringList{"locked/inner/", "!locked/"} << QStringList{} << "~/locked" << QStringList{"open ~/locked"}
-            << QStringList{"folder ~/locked: EACCES"} << "drive=/ [root] folder=~/locked subs= files=~/locked: pattern=*.* selected=-1";
+            << QStringList{"folder ~/locked: EACCES"}
+            << "drive=/ [root] folder=~/locked subs= files=~/locked: pattern=*.* selected=-1";
         QTest::newRow("open a subfolder, then the same one by another spelling")
             << pics << QStringList{} << "~" << QStringList{"open ~/pics/sub", "open ~/pics/sub/../sub/"}
             << QStringList{"yes", "no"} << "drive=/ [root] folder=~/pics/sub subs= files=~: pattern=*.* selected=-1";
         QTest::newRow("a folder that is not there: nothing moves")
             << pics << QStringList{} << "~/pics" << QStringList{"open ~/nowhere"}
-            << QStringList{"folder ~/nowhere: ENOENT"} << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"folder ~/nowhere: ENOENT"}
+            << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("a chosen row removed meanwhile: the open folder as it is now")
             << pics << QStringList{} << "~/pics" << QStringList{"rm ~/pics/sub", "row sub"}
-            << QStringList{"folder ~/pics/sub: ENOENT"} << "drive=/ [root] folder=~/pics subs=other files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"folder ~/pics/sub: ENOENT"}
+            << "drive=/ [root] folder=~/pics subs=other files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("a chosen row when the open folder has gone too: its rows stay")
             << pics << QStringList{} << "~/pics" << QStringList{"rm ~/pics", "row sub"}
-            << QStringList{"folder ~/pics/sub: ENOENT"} << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"folder ~/pics/sub: ENOENT"}
+            << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("an ancestor's row opens it")
-            << pics << QStringList{} << "~/pics/sub" << QStringList{"row pics"}
-            << QStringList{"yes"} << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics/sub: pattern=*.* selected=-1";
+            << pics << QStringList{} << "~/pics/sub" << QStringList{"row pics"} << QStringList{"yes"}
+            << "drive=/ [root] folder=~/pics subs=other,sub files=~/pics/sub: pattern=*.* selected=-1";
     }
     void folders() { runCase(); }
 
@@ -226,59 +251,73 @@ private slots:
         const QStringList tree = {"pics/", "stick/deep/er/", "stick/top.bmp"};
         const QString onStick = "drive=~/stick [d1] folder=";
         QTest::newRow("a drive opens at its top the first time")
-            << tree << QStringList{"~/stick"} << "~/pics" << QStringList{"open ~/stick [d1]"}
-            << QStringList{"yes"} << "drive=/ [root] folder=~/stick subs=deep files=~/pics: pattern=*.* selected=-1";
+            << tree << QStringList{"~/stick"} << "~/pics" << QStringList{"open ~/stick [d1]"} << QStringList{"yes"}
+            << "drive=/ [root] folder=~/stick subs=deep files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("and at the folder last open on it after that")
             << tree << QStringList{"~/stick"} << "~/pics"
             << QStringList{"open ~/stick/deep/er", "open ~/pics", "open ~/stick [d1]", "open / [root]"}
-            << QStringList{"yes", "yes", "yes", "yes"} << "drive=/ [root] folder=~/pics subs= files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"yes", "yes", "yes", "yes"}
+            << "drive=/ [root] folder=~/pics subs= files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("its folder removed: the nearest above that lists, the top here")
             << tree << QStringList{"~/stick"} << "~/pics"
             << QStringList{"open ~/stick/deep/er", "open ~/pics", "rm ~/stick/deep", "open ~/stick [d1]"}
-            << QStringList{"yes", "yes", "yes"} << "drive=/ [root] folder=~/stick subs= files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"yes", "yes", "yes"}
+            << "drive=/ [root] folder=~/stick subs= files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("its folder made unreadable: the one above")
             << tree << QStringList{"~/stick"} << "~/pics"
             << QStringList{"open ~/stick/deep/er", "open ~/pics", "lock ~/stick/deep/er", "open ~/stick [d1]"}
-            << QStringList{"yes", "yes", "yes"} << "drive=/ [root] folder=~/stick/deep subs=er files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"yes", "yes", "yes"}
+            << "drive=/ [root] folder=~/stick/deep subs=er files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("only a drive whose top cannot be read is not ready; nothing moves")
             << tree << QStringList{"~/stick"} << "~/pics"
             << QStringList{"open ~/stick/deep", "open ~/pics", "rm ~/stick", "open ~/stick [d1]"}
-            << QStringList{"yes", "yes", "drive ~/stick [d1]: ENOENT"} << "drive=/ [root] folder=~/pics subs= files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"yes", "yes", "drive ~/stick [d1]: ENOENT"}
+            << "drive=/ [root] folder=~/pics subs= files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("chosen by its name or by any folder on it; a name that is none is refused")
             << tree << QStringList{"~/stick"} << "~/pics"
-            << QStringList{"choose ~/stick/deep", "choose / [root]", "choose ~/stick [d1]", "choose ~/nowhere", "choose /nowhere [sdq9]"}
-            << QStringList{"yes", "yes", "yes", "no", "no"} << onStick + "~/pics subs= files=~/pics: pattern=*.* selected=-1";
+            << QStringList{"choose ~/stick/deep", "choose / [root]", "choose ~/stick [d1]", "choose ~/nowhere",
+                           "choose /nowhere [sdq9]"}
+            << QStringList{"yes", "yes", "yes", "no", "no"}
+            << onStick + "~/pics subs= files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("a pick is a change only when it is another drive than the last chosen")
-            << tree << QStringList{"~/stick"} << "~/pics" << QStringList{"pick 0", "pick 1", "pick 1", "choose ~/pics", "pick 1"}
-            << QStringList{"no", "yes", "no", "yes", "yes"} << onStick + "~/pics subs= files=~/pics: pattern=*.* selected=-1";
+            << tree << QStringList{"~/stick"} << "~/pics"
+            << QStringList{"pick 0", "pick 1", "pick 1", "choose ~/pics", "pick 1"}
+            << QStringList{"no", "yes", "no", "yes", "yes"}
+            << onStick + "~/pics subs= files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("a drive plugged in shows on refresh; the chosen one stays")
-            << tree << QStringList{} << "~/pics" << QStringList{"plug ~/stick", "choose ~/stick [d1]", "refresh", "choose ~/stick [d1]"}
+            << tree << QStringList{} << "~/pics"
+            << QStringList{"plug ~/stick", "choose ~/stick [d1]", "refresh", "choose ~/stick [d1]"}
             << QStringList{"no", "yes"} << onStick + "~/pics subs= files=~/pics: pattern=*.* selected=-1";
         QTest::newRow("the chosen drive gone on refresh: the first, still to be picked again")
-            << tree << QStringList{"~/stick"} << "~/pics" << QStringList{"choose ~/stick", "unplug ~/stick", "refresh", "pick 0"}
-            << QStringList{"yes", "yes"} << "drive=/ [root] folder=~/pics subs= files=~/pics: pattern=*.* selected=-1";
+            << tree << QStringList{"~/stick"} << "~/pics"
+            << QStringList{"choose ~/stick", "unplug ~/stick", "refresh", "pick 0"} << QStringList{"yes", "yes"}
+            << "drive=/ [root] folder=~/pics subs= files=~/pics: pattern=*.* selected=-1";
     }
     void drives() { runCase(); }
 
     void files_data()
     {
         columns();
-        const QStringList tree = {"pics/a.bmp", "pics/b.gif", "pics/c.BMP", "pics/notes.txt", "pics/sub/e.bmp", "pics/.h.bmp"};
+        const QStringList tree
+            = {"pics/a.bmp", "pics/b.gif", "pics/c.BMP", "pics/notes.txt", "pics/sub/e.bmp", "pics/.h.bmp"};
         QTest::newRow("read on first need, under the pattern of the time")
-            << tree << QStringList{} << "~/pics" << QStringList{"pattern *.bmp;*.gif"}
-            << QStringList{} << "drive=/ [root] folder=~/pics subs=sub files=~/pics:a.bmp,b.gif,c.BMP pattern=*.bmp;*.gif selected=-1";
+            << tree << QStringList{} << "~/pics" << QStringList{"pattern *.bmp;*.gif"} << QStringList{}
+            << "drive=/ [root] folder=~/pics subs=sub files=~/pics:a.bmp,b.gif,c.BMP pattern=*.bmp;*.gif selected=-1";
         QTest::newRow("another folder keeps the pattern; the selection goes")
-            << tree << QStringList{} << "~" << QStringList{"files ~/pics", "pattern *.gif", "select 0", "files ~/pics/sub/"}
-            << QStringList{} << "drive=/ [root] folder=~ subs=pics files=~/pics/sub: pattern=*.gif selected=-1";
+            << tree << QStringList{} << "~"
+            << QStringList{"files ~/pics", "pattern *.gif", "select 0", "files ~/pics/sub/"} << QStringList{}
+            << "drive=/ [root] folder=~ subs=pics files=~/pics/sub: pattern=*.gif selected=-1";
         QTest::newRow("a folder that will not list keeps the old folder, rows and selection")
             << tree << QStringList{} << "~" << QStringList{"files ~/pics", "select 1", "files ~/nowhere"}
-            << QStringList{"folder ~/nowhere: ENOENT"} << "drive=/ [root] folder=~ subs=pics files=~/pics:a.bmp,b.gif,c.BMP,notes.txt pattern=*.* selected=1";
+            << QStringList{"folder ~/nowhere: ENOENT"}
+            << "drive=/ [root] folder=~ subs=pics files=~/pics:a.bmp,b.gif,c.BMP,notes.txt pattern=*.* selected=1";
         QTest::newRow("a pattern on a folder that went away holds, with no rows")
             << tree << QStringList{} << "~" << QStringList{"files ~/pics", "select 0", "rm ~/pics", "pattern *.gif"}
-            << QStringList{"folder ~/pics: ENOENT"} << "drive=/ [root] folder=~ subs=pics files=~/pics: pattern=*.gif selected=-1";
+            << QStringList{"folder ~/pics: ENOENT"}
+            << "drive=/ [root] folder=~ subs=pics files=~/pics: pattern=*.gif selected=-1";
         QTest::newRow("a selection beyond the rows is none")
-            << tree << QStringList{} << "~" << QStringList{"files ~/pics", "select 4"}
-            << QStringList{} << "drive=/ [root] folder=~ subs=pics files=~/pics:a.bmp,b.gif,c.BMP,notes.txt pattern=*.* selected=-1";
+            << tree << QStringList{} << "~" << QStringList{"files ~/pics", "select 4"} << QStringList{}
+            << "drive=/ [root] folder=~ subs=pics files=~/pics:a.bmp,b.gif,c.BMP,notes.txt pattern=*.* selected=-1";
     }
     void files() { runCase(); }
 

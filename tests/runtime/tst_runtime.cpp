@@ -23,10 +23,9 @@ private slots:
         QTest::addColumn<int>("g");
         QTest::addColumn<int>("b");
         const int table[16][3] = {
-            {0, 0, 0},       {0, 0, 128},     {0, 128, 0},     {0, 128, 128},
-            {128, 0, 0},     {128, 0, 128},   {128, 128, 0},   {192, 192, 192},
-            {128, 128, 128}, {0, 0, 255},     {0, 255, 0},     {0, 255, 255},
-            {255, 0, 0},     {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
+            {0, 0, 0},     {0, 0, 128},     {0, 128, 0},     {0, 128, 128},   {128, 0, 0}, {128, 0, 128},
+            {128, 128, 0}, {192, 192, 192}, {128, 128, 128}, {0, 0, 255},     {0, 255, 0}, {0, 255, 255},
+            {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
         };
         for (int n = 0; n < 16; ++n)
             QTest::addRow("colour %d", n) << n << table[n][0] << table[n][1] << table[n][2];
@@ -69,14 +68,14 @@ private slots:
         QTest::newRow("OK only, no icon") << 0 << int(B::Ok) << mb::OK << int(B::NoIcon) << 1;
         QTest::newRow("OK only closed with Esc") << 0 << 0 << mb::OK << int(B::NoIcon) << 1;
         QTest::newRow("OK/Cancel, Cancel") << mb::OKCancel << int(B::Cancel) << mb::Cancel << int(B::NoIcon) << 2;
-        QTest::newRow("abort retry ignore, critical") << (mb::AbortRetryIgnore | mb::Critical) << int(B::Ignore)
-                                                      << mb::Ignore << int(B::Critical) << 3;
-        QTest::newRow("yes no cancel, question") << (mb::YesNoCancel | mb::Question) << int(B::No) << mb::No
-                                                 << int(B::Question) << 3;
-        QTest::newRow("yes no, exclamation") << (mb::YesNo | mb::Exclamation) << int(B::Yes) << mb::Yes
-                                             << int(B::Warning) << 2;
-        QTest::newRow("retry cancel, information") << (mb::RetryCancel | mb::Information) << int(B::Retry)
-                                                   << mb::Retry << int(B::Information) << 2;
+        QTest::newRow("abort retry ignore, critical")
+            << (mb::AbortRetryIgnore | mb::Critical) << int(B::Ignore) << mb::Ignore << int(B::Critical) << 3;
+        QTest::newRow("yes no cancel, question")
+            << (mb::YesNoCancel | mb::Question) << int(B::No) << mb::No << int(B::Question) << 3;
+        QTest::newRow("yes no, exclamation")
+            << (mb::YesNo | mb::Exclamation) << int(B::Yes) << mb::Yes << int(B::Warning) << 2;
+        QTest::newRow("retry cancel, information")
+            << (mb::RetryCancel | mb::Information) << int(B::Retry) << mb::Retry << int(B::Information) << 2;
     }
     void msgBoxButtons()
     {

@@ -24,17 +24,28 @@ inline QWidget* widgetOf(const runtime::Control& c) { return c.impl()->widget();
 inline runtime::Control controlOf(const window::frmPic& frm, const QString& name)
 {
     const auto member = [&](const char* array) { return name.mid(int(qstrlen(array)) + 1).chopped(1).toInt(); };
-    if (name == "Command2") return frm.Command2;
-    if (name == "Command1") return frm.Command1;
-    if (name == "Combo1") return frm.Combo1;
-    if (name == "Frame1") return frm.Frame1;
-    if (name == "Frame2") return frm.Frame2;
-    if (name == "File1") return frm.File1;
-    if (name == "Dir1") return frm.Dir1;
-    if (name == "Drive1") return frm.Drive1;
-    if (name == "Image1") return frm.Image1;
-    if (name.startsWith("Option1(")) return frm.Option1.Item(member("Option1"));
-    if (name.startsWith("Check1(")) return frm.Check1.Item(member("Check1"));
+    if (name == "Command2")
+        return frm.Command2;
+    if (name == "Command1")
+        return frm.Command1;
+    if (name == "Combo1")
+        return frm.Combo1;
+    if (name == "Frame1")
+        return frm.Frame1;
+    if (name == "Frame2")
+        return frm.Frame2;
+    if (name == "File1")
+        return frm.File1;
+    if (name == "Dir1")
+        return frm.Dir1;
+    if (name == "Drive1")
+        return frm.Drive1;
+    if (name == "Image1")
+        return frm.Image1;
+    if (name.startsWith("Option1("))
+        return frm.Option1.Item(member("Option1"));
+    if (name.startsWith("Check1("))
+        return frm.Check1.Item(member("Check1"));
     qFatal("no control %s in the window", qPrintable(name));
 }
 

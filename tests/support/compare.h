@@ -21,11 +21,18 @@ inline QString hex(QRgb p) { return QStringLiteral("%1").arg(p, 8, 16, QLatin1Ch
 inline QString firstDifference(const QImage& got, const QImage& want)
 {
     if (got.size() != want.size())
-        return QStringLiteral("%1x%2, not %3x%4").arg(got.width()).arg(got.height()).arg(want.width()).arg(want.height());
+        return QStringLiteral("%1x%2, not %3x%4")
+            .arg(got.width())
+            .arg(got.height())
+            .arg(want.width())
+            .arg(want.height());
     for (int y = 0; y < want.height(); ++y)
         for (int x = 0; x < want.width(); ++x)
             if (got.pixel(x, y) != want.pixel(x, y))
-                return QStringLiteral("at %1,%2: %3, not %4").arg(x).arg(y).arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)));
+                return QStringLiteral("at %1,%2: %3, not %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(hex(got.pixel(x, y)), hex(want.pixel(x, y)));
     return {};
 }
 

@@ -34,8 +34,7 @@ inline void add(void* p)
     if (!p)
         return;
     const std::int64_t now = inUse += std::int64_t(malloc_usable_size(p));
-    for (std::int64_t top = peak.load(); now > top && !peak.compare_exchange_weak(top, now);) {
-    }
+    for (std::int64_t top = peak.load(); now > top && !peak.compare_exchange_weak(top, now);) {}
 }
 inline void remove(void* p)
 {

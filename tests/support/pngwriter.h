@@ -31,16 +31,13 @@ struct PngLayout {
     int depth = 8;       // bits a sample
     int colourType = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     bool interlaced = false;
-    QList<std::array<quint8, 3>> palette;        // PLTE
-    QList<quint8> paletteAlpha;                  // tRNS of a palette picture
-    std::optional<std::array<quint16, 3>> key;   // tRNS of the others: red, green, blue, or grey first
-    int gammaTimes100000 = 0;                    // gAMA, when not 0
+    QList<std::array<quint8, 3>> palette;       // PLTE
+    QList<quint8> paletteAlpha;                 // tRNS of a palette picture
+    std::optional<std::array<quint16, 3>> key;  // tRNS of the others: red, green, blue, or grey first
+    int gammaTimes100000 = 0;                   // gAMA, when not 0
 };
 
-inline int pngChannels(int colourType)
-{
-    return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-}
+inline int pngChannels(int colourType) { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
 
 // `sample(x, y, channel)` gives each sample, of `depth` bits. Empty when the
 // encoder refused the layout.
@@ -69,8 +66,8 @@ inline QByteArray encodePng(const PngLayout& l, const std::function<quint16(int 
     }
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{quint32(l.width), quint32(l.height), quint8(l.depth), quint8(l.colourType), 0, 0,
-                   quint8(l.interlaced ? 1 : 0)};
+    spng_ihdr ihdr{
+        quint32(l.width), quint32(l.height), quint8(l.depth), quint8(l.colourType), 0, 0, quint8(l.interlaced ? 1 : 0)};
     int error = spng_set_ihdr(ctx, &ihdr);
     if (!error && !l.palette.isEmpty()) {
         spng_plte plte{};
@@ -125,7 +122,7 @@ inline QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
 }
 
 struct PngChunkAt {
-    qsizetype at = 0;   // where its length field starts
+    qsizetype at = 0;    // where its length field starts
     qsizetype size = 0;  // length, type, data and checksum
     QByteArray type;
 };

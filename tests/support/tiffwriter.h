@@ -28,17 +28,17 @@ struct TiffLayout {
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t predictor = PREDICTOR_NONE;
-    int extra = -1;               // the ExtraSamples value of the first extra sample; -1: no such tag
-    int orientation = 0;          // 0: no Orientation tag
-    int rowsPerStrip = 0;         // 0: libtiff's default
-    QSize tile;                   // empty: strips
+    int extra = -1;                       // the ExtraSamples value of the first extra sample; -1: no such tag
+    int orientation = 0;                  // 0: no Orientation tag
+    int rowsPerStrip = 0;                 // 0: libtiff's default
+    QSize tile;                           // empty: strips
     std::vector<std::uint16_t> colormap;  // red, then green, then blue: 3 << bits entries
-    int jpegQuality = 0;          // JPEG only; 0: libtiff's default
-    bool jpegYcbcr = true;        // JPEG: YCbCr in the file, libtiff converting RGB to it
+    int jpegQuality = 0;                  // JPEG only; 0: libtiff's default
+    bool jpegYcbcr = true;                // JPEG: YCbCr in the file, libtiff converting RGB to it
     bool bigEndian = false;
-    int inkSet = 0;               // 0: no InkSet tag
-    int sampleFormat = 0;         // 0: no SampleFormat tag
-    int fillOrder = 0;            // 0: no FillOrder tag
+    int inkSet = 0;        // 0: no InkSet tag
+    int sampleFormat = 0;  // 0: no SampleFormat tag
+    int fillOrder = 0;     // 0: no FillOrder tag
 };
 
 // The sample (x, y, s) of the picture: 0 up to 2^bits - 1, or the bits of a
@@ -133,8 +133,10 @@ inline TIFF* begin(const TiffLayout& l, Memory& m)
     if (l.predictor != PREDICTOR_NONE)
         TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
     if (l.extra >= 0) {
-        std::vector<std::uint16_t> extras(size_t(l.samples - (l.photometric == PHOTOMETRIC_RGB ? 3
-                                                              : l.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1)),
+        std::vector<std::uint16_t> extras(size_t(l.samples
+                                                 - (l.photometric == PHOTOMETRIC_RGB             ? 3
+                                                        : l.photometric == PHOTOMETRIC_SEPARATED ? 4
+                                                                                                 : 1)),
                                           EXTRASAMPLE_UNSPECIFIED);
         if (!extras.empty())
             extras[0] = std::uint16_t(l.extra);
@@ -160,7 +162,8 @@ inline TIFF* begin(const TiffLayout& l, Memory& m)
         TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, 0);
     }
     if (l.tile.isEmpty()) {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip ? std::uint32_t(l.rowsPerStrip) : TIFFDefaultStripSize(t, 0));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                     l.rowsPerStrip ? std::uint32_t(l.rowsPerStrip) : TIFFDefaultStripSize(t, 0));
     } else {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, std::uint32_t(l.tile.width()));
         TIFFSetField(t, TIFFTAG_TILELENGTH, std::uint32_t(l.tile.height()));
@@ -218,7 +221,8 @@ inline QByteArray writeTiffRaw(const TiffLayout& l, int chunks, const std::funct
     for (int i = 0; i < chunks && ok; ++i) {
         QByteArray data = chunk(i);
         ok = (l.tile.isEmpty() ? TIFFWriteRawStrip(t, std::uint32_t(i), data.data(), data.size())
-                               : TIFFWriteRawTile(t, std::uint32_t(i), data.data(), data.size())) == data.size();
+                               : TIFFWriteRawTile(t, std::uint32_t(i), data.data(), data.size()))
+            == data.size();
     }
     TIFFClose(t);
     return ok ? m.bytes : QByteArray();
@@ -231,11 +235,11 @@ inline QByteArray zlibZeros(std::uint64_t n)
 {
     DeflateBits b;
     b.bytes = QByteArray("\x78\x01", 2);
-    b.value(1, 1);    // the last block
-    b.value(2, 2);    // its codes given
-    b.value(29, 5);   // 286 literal and length codes
-    b.value(0, 5);    // one distance code
-    b.value(14, 4);   // 18 code length codes, in the format's order:
+    b.value(1, 1);   // the last block
+    b.value(2, 2);   // its codes given
+    b.value(29, 5);  // 286 literal and length codes
+    b.value(0, 5);   // one distance code
+    b.value(14, 4);  // 18 code length codes, in the format's order:
     for (const unsigned length : {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2})
         b.value(length, 3);  // symbol 18 (a run of zeros) coded 0, 1 coded 10, 2 coded 11
     // The literal and length code lengths: 2 for the zero byte, 255 zeros, 2
@@ -312,7 +316,10 @@ struct RawTiff {
             else if (data)
                 f += num(at(e.block), word);
             else {
-                const int size = e.type == TIFF_SHORT ? 2 : e.type == TIFF_LONG8 ? 8 : e.type == TIFF_BYTE || e.type == TIFF_UNDEFINED ? 1 : 4;
+                const int size = e.type == TIFF_SHORT                 ? 2
+                    : e.type == TIFF_LONG8                            ? 8
+                    : e.type == TIFF_BYTE || e.type == TIFF_UNDEFINED ? 1
+                                                                      : 4;
                 f += (num(e.value, size) + QByteArray(word, '\0')).left(word);
             }
         }

@@ -48,11 +48,13 @@ QString firstMismatch(const QImage& image, QSize size, QPoint at, const std::fun
         for (int x = 0; x < size.width(); ++x) {
             const QRgb got = image.pixel(at.x() + x, at.y() + y);
             const QColor want = expected(x, y);
-            const bool same = want.isValid() ? qAlpha(got) == 255 && QColor(got).rgb() == want.rgb()
-                                             : qAlpha(got) == 0;
+            const bool same = want.isValid() ? qAlpha(got) == 255 && QColor(got).rgb() == want.rgb() : qAlpha(got) == 0;
             if (!same)
                 return QStringLiteral("pixel (%1,%2): got %3 alpha %4, expected %5")
-                    .arg(x).arg(y).arg(QColor(got).name()).arg(qAlpha(got))
+                    .arg(x)
+                    .arg(y)
+                    .arg(QColor(got).name())
+                    .arg(qAlpha(got))
                     .arg(want.isValid() ? want.name() : QStringLiteral("transparent"));
         }
     }
@@ -66,7 +68,10 @@ QString firstOtherThan(const QImage& image, QRect area, QColor want)
         for (int x = area.left(); x <= area.right(); ++x)
             if (QColor(image.pixel(x, y)) != want)
                 return QStringLiteral("pixel (%1,%2) of %3x%4 is %5, want %6")
-                    .arg(x).arg(y).arg(image.width()).arg(image.height())
+                    .arg(x)
+                    .arg(y)
+                    .arg(image.width())
+                    .arg(image.height())
                     .arg(QColor(image.pixel(x, y)).name(), want.name());
     return {};
 }
@@ -81,8 +86,8 @@ int visiblyDifferent(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QColor p(a.pixel(x, y)), q(b.pixel(x, y));
-            const int d = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                    std::abs(p.blue() - q.blue())});
+            const int d = std::max(
+                {std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
             count += d >= 48 ? 1 : 0;
         }
     }
@@ -184,8 +189,8 @@ void TestWindow::window()
 
     const Qt::WindowFlags flags = win->windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
-    for (Qt::WindowType on : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
-                              Qt::CustomizeWindowHint})
+    for (Qt::WindowType on :
+         {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::CustomizeWindowHint})
         QVERIFY2(flags.testFlag(on), qPrintable(QString::number(on, 16)));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -221,7 +226,8 @@ void TestWindow::heart()
     }
     image = image.convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(size, size));
-    const QString mismatch = firstMismatch(image, image.size(), {}, [size](int x, int y) { return heartPixel(size, x, y); });
+    const QString mismatch
+        = firstMismatch(image, image.size(), {}, [size](int x, int y) { return heartPixel(size, x, y); });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -245,7 +251,8 @@ void TestWindow::pictureButtonFace()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     for (QPoint face : {QPoint(6, 16), QPoint(34, 16), QPoint(20, 4), QPoint(20, 28), QPoint(9, 6), QPoint(31, 26)})
         QVERIFY2(QColor(shot.pixel(face)) == orange,
-                 qPrintable(QStringLiteral("(%1,%2) is %3").arg(face.x()).arg(face.y()).arg(QColor(shot.pixel(face)).name())));
+                 qPrintable(
+                     QStringLiteral("(%1,%2) is %3").arg(face.x()).arg(face.y()).arg(QColor(shot.pixel(face)).name())));
 }
 
 void TestWindow::exitButtonHasOrdinaryFace()
@@ -257,8 +264,10 @@ void TestWindow::exitButtonHasOrdinaryFace()
     // The style shades a face from its colour, so an orange face need not be exactly orange.
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
-            QVERIFY2(QColor(shot.pixel(x, y)).hsvSaturation() < 64,
-                     qPrintable(QStringLiteral("coloured face at (%1,%2): %3").arg(x).arg(y).arg(QColor(shot.pixel(x, y)).name())));
+            QVERIFY2(
+                QColor(shot.pixel(x, y)).hsvSaturation() < 64,
+                qPrintable(
+                    QStringLiteral("coloured face at (%1,%2): %3").arg(x).arg(y).arg(QColor(shot.pixel(x, y)).name())));
 }
 
 void TestWindow::controls_data()
@@ -270,10 +279,10 @@ void TestWindow::controls_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("spoken");  // "*" for any short name
 
-    const auto row = [](const char* name, const char* cls, const char* container, QRect twips,
-                        const char* caption, const char* spoken) {
-        QTest::newRow(name) << QString(name) << QString(cls) << QString(container) << twips
-                            << QString(caption) << QString(spoken);
+    const auto row = [](const char* name, const char* cls, const char* container, QRect twips, const char* caption,
+                        const char* spoken) {
+        QTest::newRow(name) << QString(name) << QString(cls) << QString(container) << twips << QString(caption)
+                            << QString(spoken);
     };
     row("Command2", "QAbstractButton", "", {2400, 1200, 615, 495}, "", "Previous file");
     row("Command1", "QPushButton", "", {7320, 4200, 1215, 495}, "EXIT", "EXIT");
@@ -409,11 +418,21 @@ void TestWindow::clickGoesToTopmost_data()
     QTest::addColumn<QString>("checks");   // Check1(0..3) afterwards
     QTest::addColumn<QString>("options");  // Option1(0..1) afterwards
 
-    QTest::newRow("BackGround over Bold, below its label") << "Frame1" << QPoint(1200, 465) << "Check1(1)" << "0100" << "10";
-    QTest::newRow("BackGround over Bold, on its label") << "Frame1" << QPoint(1200, 300) << "Check1(1)" << "0100" << "10";
-    QTest::newRow("Bold where nothing covers it") << "Frame1" << QPoint(300, 465) << "Check1(0)" << "1000" << "10";
-    QTest::newRow("Font over BackGround") << "Frame1" << QPoint(2165, 300) << "Check1(2)" << "0010" << "10";
-    QTest::newRow("Classic over Advanced") << "Frame2" << QPoint(1445, 360) << "Option1(1)" << "0000" << "01";
+    QTest::newRow("BackGround over Bold, below its label") << "Frame1" << QPoint(1200, 465) << "Check1(1)"
+                                                           << "0100"
+                                                           << "10";
+    QTest::newRow("BackGround over Bold, on its label") << "Frame1" << QPoint(1200, 300) << "Check1(1)"
+                                                        << "0100"
+                                                        << "10";
+    QTest::newRow("Bold where nothing covers it") << "Frame1" << QPoint(300, 465) << "Check1(0)"
+                                                  << "1000"
+                                                  << "10";
+    QTest::newRow("Font over BackGround") << "Frame1" << QPoint(2165, 300) << "Check1(2)"
+                                          << "0010"
+                                          << "10";
+    QTest::newRow("Classic over Advanced") << "Frame2" << QPoint(1445, 360) << "Option1(1)"
+                                           << "0000"
+                                           << "01";
 }
 
 void TestWindow::clickGoesToTopmost()
@@ -430,7 +449,8 @@ void TestWindow::clickGoesToTopmost()
     QCOMPARE(w.widget(container)->childAt(inContainer), w.widget(topmost));
 
     // Through the window, as the platform delivers a real click.
-    QTest::mouseClick(w.window()->windowHandle(), Qt::LeftButton, {}, w.widget(container)->mapTo(w.window(), inContainer));
+    QTest::mouseClick(w.window()->windowHandle(), Qt::LeftButton, {},
+                      w.widget(container)->mapTo(w.window(), inContainer));
     QString gotChecks, gotOptions;
     for (int i = 0; i < 4; ++i)
         gotChecks += QString::number(w.frm.Check1.Item(i).Value());
@@ -464,8 +484,8 @@ void TestWindow::tabOrder()
 {
     AppWindow w;
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
-    const QStringList order = {"Dir1", "File1", "Check1(0)", "Check1(1)", "Check1(2)", "Check1(3)",
-                               "Option1(0)", "Combo1", "Command1", "Command2", "Drive1"};
+    const QStringList order = {"Dir1",       "File1",  "Check1(0)", "Check1(1)", "Check1(2)", "Check1(3)",
+                               "Option1(0)", "Combo1", "Command1",  "Command2",  "Drive1"};
     const auto focusIs = [&](const QString& name) {
         QWidget* focus = QApplication::focusWidget();
         QWidget* want = w.widget(name);
@@ -476,7 +496,9 @@ void TestWindow::tabOrder()
     QVERIFY(focusIs("Drive1"));
     for (const QString& next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QVERIFY2(focusIs(next), qPrintable(QStringLiteral("expected %1, focus on %2").arg(next, QApplication::focusWidget()->objectName())));
+        QVERIFY2(focusIs(next),
+                 qPrintable(
+                     QStringLiteral("expected %1, focus on %2").arg(next, QApplication::focusWidget()->objectName())));
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QVERIFY(focusIs("Command2"));
@@ -500,7 +522,8 @@ void TestWindow::dropDownFace()
         w.widget("Dir1")->setFocus(Qt::OtherFocusReason);
     QCOMPARE(box->hasFocus(), focused);
     const QRect face = bareFace(box);
-    QVERIFY2(face.width() > 40 && face.height() > 10, qPrintable(QStringLiteral("face %1x%2").arg(face.width()).arg(face.height())));
+    QVERIFY2(face.width() > 40 && face.height() > 10,
+             qPrintable(QStringLiteral("face %1x%2").arg(face.width()).arg(face.height())));
     const QString other = firstOtherThan(box->grab().toImage(), face, lightYellow);
     QVERIFY2(other.isEmpty(), qPrintable(other));
 }
@@ -509,7 +532,8 @@ void TestWindow::dropDownRows()
 {
     // Three drives, so that the list has rows besides the chosen one ("/").
     const runtime::detail::DriveSource source{[] {
-        return std::vector<fs::Mount>{{"/", "ext4", "/dev/root"}, {"/m1", "vfat", "/dev/sdy1"}, {"/m2", "vfat", "/dev/sdz1"}};
+        return std::vector<fs::Mount>{
+            {"/", "ext4", "/dev/root"}, {"/m1", "vfat", "/dev/sdy1"}, {"/m2", "vfat", "/dev/sdz1"}};
     }};
     AppWindow w(&source);
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
@@ -560,7 +584,8 @@ void TestWindow::enterClicksFocusedButton()
     QWidget* target = w.widget(button);
     target->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), target);
-    QSignalSpy clicks(target->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly), &runtime::detail::ControlImpl::Click);
+    QSignalSpy clicks(target->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly),
+                      &runtime::detail::ControlImpl::Click);
     QTest::keyClick(w.window()->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(mods));
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(QApplication::focusWidget(), target);
@@ -581,8 +606,10 @@ void TestWindow::enterElsewhereClicksNoButton()
     QWidget* target = w.widget(focus);
     target->setFocus(Qt::TabFocusReason);
     QVERIFY(target->hasFocus());
-    QSignalSpy exits(w.widget("Command1")->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly), &runtime::detail::ControlImpl::Click);
-    QSignalSpy ups(w.widget("Command2")->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly), &runtime::detail::ControlImpl::Click);
+    QSignalSpy exits(w.widget("Command1")->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly),
+                     &runtime::detail::ControlImpl::Click);
+    QSignalSpy ups(w.widget("Command2")->findChild<runtime::detail::ControlImpl*>({}, Qt::FindDirectChildrenOnly),
+                   &runtime::detail::ControlImpl::Click);
     QTest::keyClick(w.window()->windowHandle(), Qt::Key_Return);
     QTest::keyClick(w.window()->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(exits.count(), 0);

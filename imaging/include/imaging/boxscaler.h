@@ -46,11 +46,11 @@ private:
     // pixel is sw_ wide (sh_ high) and every source pixel tw_ (th_): weights are
     // whole numbers and each target pixel's add up to sw_ * sh_.
     int sw_, sh_, tw_, th_;
-    std::vector<int> colStart_;   // source column each target column starts in, and sw_
-    std::vector<int> colCut_;     // the part of that column's first pixel left of it, and 0
+    std::vector<int> colStart_;  // source column each target column starts in, and sw_
+    std::vector<int> colCut_;    // the part of that column's first pixel left of it, and 0
     struct Rows {
-        int first;               // the target row source row y starts in
-        std::uint64_t inFirst;   // its weight there; th_ - inFirst goes to the next
+        int first;              // the target row source row y starts in
+        std::uint64_t inFirst;  // its weight there; th_ - inFirst goes to the next
     };
     Rows rowsOf(int y) const;
     std::uint64_t* accRow(int t) const { return acc_.get() + size_t(t) * size_t(tw_) * 4; }

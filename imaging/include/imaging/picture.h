@@ -37,10 +37,11 @@ struct FileIdentity {
 // keep its drive busy.
 class PictureData {
 public:
-    PictureData(std::string name, const FormatRow& format, std::shared_ptr<const PictureHeader> header, FileIdentity file);
+    PictureData(std::string name, const FormatRow& format, std::shared_ptr<const PictureHeader> header,
+                FileIdentity file);
 
     const std::string& name() const { return name_; }
-    QSize size() const;  // upright, in pixels
+    QSize size() const;              // upright, in pixels
     const char* formatName() const;  // as Qt's readers know it: "bmp", "jpeg"...
     // The picture scaled to `target` (smoothly, width and height independently).
     // Throws fs::PathError when the file cannot be opened, InvalidPicture when it

@@ -23,9 +23,9 @@ inline constexpr int maxIcoImages = 256;
 // One image of an icon file, its header checked.
 struct IcoImage {
     std::uint64_t offset = 0, length = 0;  // where it lies in the file, as the directory says
-    bool png = false;  // a PNG file of its own; otherwise a bitmap without its file header
-    int width = 0, height = 0;  // as it is drawn
-    int depth = 0;              // bits a pixel: a bitmap's own, a PNG's samples together
+    bool png = false;                      // a PNG file of its own; otherwise a bitmap without its file header
+    int width = 0, height = 0;             // as it is drawn
+    int depth = 0;                         // bits a pixel: a bitmap's own, a PNG's samples together
 };
 
 // The images of an icon file that can be drawn, in the directory's order.

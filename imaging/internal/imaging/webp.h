@@ -41,10 +41,10 @@ struct WebpInfo {
     bool alpha = false;         // as the header flags it: unflagged, a picture shows opaque
     bool lossless = false;      // the first frame's coding
     bool animated = false;
-    QRect frame;                // the first frame on the canvas: all of it but in an animation
-    WebpSpan alphaChunk;        // a lossy frame's separate transparency, if any (size 0: none)
-    WebpSpan imageChunk;        // the frame's VP8 or VP8L chunk, header and all
-    std::int64_t heldBytes = 0; // what libwebp holds to decode it (see maxWebpHeldBytes)
+    QRect frame;                 // the first frame on the canvas: all of it but in an animation
+    WebpSpan alphaChunk;         // a lossy frame's separate transparency, if any (size 0: none)
+    WebpSpan imageChunk;         // the frame's VP8 or VP8L chunk, header and all
+    std::int64_t heldBytes = 0;  // what libwebp holds to decode it (see maxWebpHeldBytes)
 };
 
 // Reads and checks the RIFF container, the extended header and the first

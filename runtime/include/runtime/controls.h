@@ -15,7 +15,9 @@ namespace runtime {
 // Naming: the runtime's own API is in PascalCase, as the handlers use it (Path,
 // ListIndex, LoadPicture); plumbing that handlers never call is in camelCase.
 
-namespace detail { class ControlImpl; }
+namespace detail {
+class ControlImpl;
+}
 
 enum class Kind {
     Window,
@@ -73,8 +75,8 @@ public:
     int ListCount() const;
     String List(int index) const;  // "" outside the list, as the runtime gives for -1
     int ListIndex() const;
-    void ListIndex(int index);     // raises Click when it changes the choice
-    String Text() const;           // the text field
+    void ListIndex(int index);  // raises Click when it changes the choice
+    String Text() const;        // the text field
     void Text(const String& text);
 };
 
@@ -110,8 +112,8 @@ public:
     String FileName() const;              // selected file's bare name, "" for none
     int ListCount() const;
     String List(int index) const;
-    int ListIndex() const;                // -1 for none
-    void ListIndex(int index);            // selects; raises Click before returning
+    int ListIndex() const;      // -1 for none
+    void ListIndex(int index);  // selects; raises Click before returning
     bool FontBold() const;
     void FontBold(bool bold);
     Single FontSize() const;
@@ -131,7 +133,7 @@ public:
     // Opens a folder, or the current folder of a drive given as DriveListBox::Drive
     // yields it; raises Change before returning when the folder changes.
     void Path(const String& folder);
-    int ListCount() const;  // subfolders of the open folder
+    int ListCount() const;         // subfolders of the open folder
     String List(int index) const;  // full path of subfolder index
 };
 

@@ -27,8 +27,8 @@ struct ControlDef {
     std::string_view name;
     int index = -1;  // member of a control array, or -1
     Kind kind = Kind::Frame;
-    int container = -1;  // row of the frame that holds it, or -1 for the window
-    TwipsRect rect;      // from the container's top-left corner
+    int container = -1;        // row of the frame that holds it, or -1 for the window
+    TwipsRect rect;            // from the container's top-left corner
     std::string_view caption;  // caption, or a combo box's text
     std::optional<Color> back;
     int tabIndex = -1;  // -1 for a control outside the tab order
@@ -71,7 +71,10 @@ public:
 
     // The control of definition row `row`, as the handle type of its kind.
     template <class T>
-    T control(int row) const { return T(checked(row, kindOf<T>())); }
+    T control(int row) const
+    {
+        return T(checked(row, kindOf<T>()));
+    }
     template <class T>
     ControlArray<T> array(std::string_view name) const;
 
@@ -94,16 +97,26 @@ private:
 template <class T>
 constexpr Kind Form::kindOf()
 {
-    if constexpr (std::is_same_v<T, CommandButton>) return Kind::CommandButton;
-    else if constexpr (std::is_same_v<T, ComboBox>) return Kind::ComboBox;
-    else if constexpr (std::is_same_v<T, Frame>) return Kind::Frame;
-    else if constexpr (std::is_same_v<T, OptionButton>) return Kind::OptionButton;
-    else if constexpr (std::is_same_v<T, CheckBox>) return Kind::CheckBox;
-    else if constexpr (std::is_same_v<T, FileListBox>) return Kind::FileListBox;
-    else if constexpr (std::is_same_v<T, DirListBox>) return Kind::DirListBox;
-    else if constexpr (std::is_same_v<T, DriveListBox>) return Kind::DriveListBox;
-    else if constexpr (std::is_same_v<T, Image>) return Kind::Image;
-    else static_assert(sizeof(T) == 0, "not a control type");
+    if constexpr (std::is_same_v<T, CommandButton>)
+        return Kind::CommandButton;
+    else if constexpr (std::is_same_v<T, ComboBox>)
+        return Kind::ComboBox;
+    else if constexpr (std::is_same_v<T, Frame>)
+        return Kind::Frame;
+    else if constexpr (std::is_same_v<T, OptionButton>)
+        return Kind::OptionButton;
+    else if constexpr (std::is_same_v<T, CheckBox>)
+        return Kind::CheckBox;
+    else if constexpr (std::is_same_v<T, FileListBox>)
+        return Kind::FileListBox;
+    else if constexpr (std::is_same_v<T, DirListBox>)
+        return Kind::DirListBox;
+    else if constexpr (std::is_same_v<T, DriveListBox>)
+        return Kind::DriveListBox;
+    else if constexpr (std::is_same_v<T, Image>)
+        return Kind::Image;
+    else
+        static_assert(sizeof(T) == 0, "not a control type");
 }
 
 template <class T>
@@ -117,11 +130,11 @@ ControlArray<T> Form::array(std::string_view name) const
 
 // What the program hands the runtime at start.
 struct Project {
-    std::string_view title;       // shown in boxes and reports
-    std::string_view name;        // the program's name for the desktop
+    std::string_view title;  // shown in boxes and reports
+    std::string_view name;   // the program's name for the desktop
     std::string_view version;
     std::string_view organization;
-    std::string_view locale;      // e.g. "en_US"
+    std::string_view locale;           // e.g. "en_US"
     std::string_view desktopFileName;  // the desktop entry's name, without ".desktop"
     // Builds the startup form with its controls and bindings.
     std::function<std::unique_ptr<Form>()> startup;

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
-namespace imaging { class PictureData; }
+namespace imaging {
+class PictureData;
+}
 
 namespace runtime {
 
@@ -18,7 +20,7 @@ public:
     StdPicture() = default;
     explicit StdPicture(std::shared_ptr<const imaging::PictureData> data) : d_(std::move(data)) {}
     bool empty() const noexcept { return !d_; }
-    int Width() const;   // pixels
+    int Width() const;  // pixels
     int Height() const;
     const imaging::PictureData* data() const noexcept { return d_.get(); }
     // For a draw on another thread, which must keep the data alive while it runs.
@@ -38,8 +40,7 @@ Color QBColor(int n);
 
 // MsgBox buttons and icons, and the answers.
 namespace mb {
-inline constexpr int OKOnly = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4,
-                     RetryCancel = 5;
+inline constexpr int OKOnly = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5;
 inline constexpr int Critical = 16, Question = 32, Exclamation = 48, Information = 64;
 inline constexpr int DefaultButton2 = 256, DefaultButton3 = 512;
 inline constexpr int OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7;

@@ -16,10 +16,7 @@ using Color = std::uint32_t;
 
 using Single = float;
 
-constexpr Color rgb(int r, int g, int b)
-{
-    return Color(r & 0xFF) | Color(g & 0xFF) << 8 | Color(b & 0xFF) << 16;
-}
+constexpr Color rgb(int r, int g, int b) { return Color(r & 0xFF) | Color(g & 0xFF) << 8 | Color(b & 0xFF) << 16; }
 constexpr int red(Color c) { return int(c & 0xFF); }
 constexpr int green(Color c) { return int(c >> 8 & 0xFF); }
 constexpr int blue(Color c) { return int(c >> 16 & 0xFF); }
