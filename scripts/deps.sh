@@ -11,7 +11,7 @@ bench=(libbenchmark-dev strace)
 # CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;
 # the check of the package reads the program's libraries with objdump.
 package=(dpkg-dev file binutils)
-lint=(clang-tidy python3)
+lint=(clang-tidy clang-format python3 git)
 
 want=("${build[@]}")
 case "${1:-build}" in

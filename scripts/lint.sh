@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 Orvandel
-# Runs clang-tidy, with the checks .clang-tidy lists, over every source file of
-# the program (the tests aside) in build-lint; any finding fails. Needs no display.
+# Checks that every C++ file is laid out as .clang-format says, then runs
+# clang-tidy, with the checks .clang-tidy lists, over every source file of the
+# program (the tests aside) in build-lint; any finding fails. Needs no display.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-lint"
 "$here/scripts/deps.sh" lint
+# The layout first: a quick check, and its message says what to run.
+unformatted=$(cd "$here" && git ls-files '*.cpp' '*.h' | while read -r f; do
+    clang-format "$f" | cmp -s - "$f" || echo "$f"
+done)
+if [ -n "$unformatted" ]; then
+    echo "Not laid out as .clang-format says (run clang-format -i on them):" >&2
+    echo "$unformatted" >&2
+    exit 1
+fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_TESTS=OFF \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The files Qt's tools generate (moc, resources) come first, so that every include is there.
