@@ -10,7 +10,7 @@
 namespace runtime {
 
 RuntimeError::RuntimeError(int number, const std::string& description, std::string reason)
-    : std::runtime_error(description), number_(number), reason_(std::move(reason)), description_(description)
+    : std::runtime_error(description), number_(number), reason_(std::move(reason))
 {
 }
 

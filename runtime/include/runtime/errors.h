@@ -19,12 +19,12 @@ public:
     // What the user is told of it in a message box: the thing and the reason,
     // where the runtime knows the thing (a folder or drive that will not
     // open); else the description.
-    const std::string& message() const noexcept { return message_.empty() ? description_ : message_; }
+    std::string message() const { return message_.empty() ? description() : message_; }
     void setMessage(std::string message) { message_ = std::move(message); }
 
 private:
     int number_;
-    std::string reason_, description_, message_;
+    std::string reason_, message_;
 };
 
 namespace err {
