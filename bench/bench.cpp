@@ -10,6 +10,7 @@
 #include "browse/browse.h"
 #include "fs/dirscan.h"
 #include "imaging/picture.h"
+#include "imaging/workers.h"
 #include "qt/widgets.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -40,7 +42,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <atomic>
 #include <string_view>
+#include <thread>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -604,6 +608,47 @@ long statusKb(const char* field)
     std::_Exit(0);
 }
 
+// A big TIFF's draw in miniature: four tasks handed to threads and waited for,
+// on the program's workers, on Qt's pool, and on a thread made for each.
+constexpr int handedTasks = 4;
+
+void Handoff_Lumora(benchmark::State& state)
+{
+    std::atomic<int> done{0};
+    for (auto _ : state) {
+        imaging::Crew crew;
+        for (int i = 0; i < handedTasks; ++i)
+            if (!crew.start("lumora-bench", [&] { ++done; }))
+                state.SkipWithError("no worker");
+    }
+    benchmark::DoNotOptimize(done.load());
+}
+
+void Handoff_QtPool(benchmark::State& state)
+{
+    std::atomic<int> done{0};
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    for (auto _ : state) {
+        for (int i = 0; i < handedTasks; ++i)
+            pool.start([&] { ++done; });
+        pool.waitForDone();
+    }
+    benchmark::DoNotOptimize(done.load());
+}
+
+void Handoff_Threads(benchmark::State& state)
+{
+    std::atomic<int> done{0};
+    for (auto _ : state) {
+        std::thread threads[handedTasks];
+        for (std::thread& t : threads)
+            t = std::thread([&] { ++done; });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    benchmark::DoNotOptimize(done.load());
+}
+
 void Memory_Lumora(benchmark::State& state, std::string kind)
 {
     const std::string small = fixtures::picture(kind, 400, 300);
@@ -710,7 +755,7 @@ public:
                     "lumora/floor", "stock/lumora", "target");
         for (const auto& [name, ms] : ms_) {
             const size_t slash = name.rfind("/lumora");
-            if (slash == std::string::npos || name.find("walk") == 0)
+            if (slash == std::string::npos || name.find("walk") == 0 || name.find("handoff") == 0)
                 continue;
             const std::string base = name.substr(0, slash);
             const auto other = [&](const char* which) {
@@ -732,6 +777,15 @@ public:
         for (const auto& [name, ms] : ms_)
             if (name.find("header/") == 0)
                 std::printf("%s: %.2f ms on the GUI thread (target under 5: %s)\n", name.c_str(), ms, met(ms < 5));
+        const auto handoff = [&](const char* which) {
+            const auto it = ms_.find(std::string("handoff/") + which);
+            return it == ms_.end() ? std::string("-") : fmt(it->second * 1000) + " us";
+        };
+        if (ms_.count("handoff/lumora"))
+            std::printf("handoff: %d tasks handed to threads and waited for: the workers %s, Qt's pool %s, "
+                        "a thread each %s\n",
+                        handedTasks, handoff("lumora").c_str(), handoff("qt-pool").c_str(),
+                        handoff("thread-each").c_str());
         for (const auto& [name, c] : counters_) {
             const auto value = [&](const char* key) {
                 const auto it = c.find(key);
@@ -885,6 +939,9 @@ int main(int argc, char** argv)
             ->UseRealTime();
     benchmark::RegisterBenchmark("startup/lumora", Startup, "lumora")->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("startup/stock", Startup, "stock")->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("handoff/lumora", Handoff_Lumora)->UseRealTime();
+    benchmark::RegisterBenchmark("handoff/qt-pool", Handoff_QtPool)->UseRealTime();
+    benchmark::RegisterBenchmark("handoff/thread-each", Handoff_Threads)->UseRealTime();
     // One measuring process each: the figures hardly move from run to run.
     for (const char* kind : {"bmp24", "jpeg", "png", "tiff-strips", "tiff-tiles", "tiff-one-strip", "webp"})
         benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind)

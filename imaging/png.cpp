@@ -7,7 +7,7 @@
 #include "imaging/picture.h"
 #include "pixels.h"
 #include "pngstream.h"
-#include "workers.h"
+#include "imaging/workers.h"
 
 #include <spng.h>
 

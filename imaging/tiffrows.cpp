@@ -3,7 +3,7 @@
 #include "tiffrows.h"
 
 #include "handoff.h"
-#include "workers.h"
+#include "imaging/workers.h"
 
 #include <atomic>
 #include <exception>

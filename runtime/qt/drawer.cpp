@@ -4,43 +4,43 @@
 
 #include "imaging/picture.h"
 
-#include <QThread>
-
 namespace runtime::detail {
 
-Drawer::Drawer(QObject* parent) : QObject(parent), thread_(QThread::create([this] { work(); }))
+Drawer::Drawer(QObject* parent) : QObject(parent)
 {
-    thread_->setObjectName("lumora-draw");  // the thread's name, as ps and /proc show it
-    courier_.moveToThread(thread_.get());
     connect(&courier_, &Courier::ready, this, &Drawer::collect, Qt::QueuedConnection);
-    thread_->start();
 }
 
 Drawer::~Drawer()
 {
     {
         const std::lock_guard lock(mutex_);
-        stopping_ = true;
         waiting_.reset();
     }
     ++latest_;
-    wake_.notify_one();
-    thread_->wait();
-    // The thread let go of this lock last of all. Taking it once more makes
-    // that order plain to ThreadSanitizer, which does not see inside
-    // QThread::wait, before the lock and its condition are destroyed.
-    const std::lock_guard lock(mutex_);
+    crew_.wait();
 }
 
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)
 {
     const std::uint64_t ticket = ++latest_;
+    bool start = false;
     {
         const std::lock_guard lock(mutex_);
         waiting_ = Job{std::move(picture), target, ticket};
+        start = !working_;
+        working_ = true;
     }
     busy_ = true;
-    wake_.notify_one();
+    // The worker already taking draws takes this one next.
+    if (start && !crew_.start("lumora-draw", [this] { work(); })) {
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_.reset();
+            working_ = false;
+        }
+        deliver({ticket, {}, false});  // no thread to be had: as if out of memory
+    }
 }
 
 void Drawer::cancel()
@@ -53,15 +53,17 @@ void Drawer::cancel()
     busy_ = false;
 }
 
+// On a worker: the draws waiting, one by one, until none is.
 void Drawer::work()
 {
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || waiting_; });
-            if (stopping_)
+            const std::lock_guard lock(mutex_);
+            if (!waiting_) {
+                working_ = false;
                 return;
+            }
             job = std::move(*waiting_);
             waiting_.reset();
         }
@@ -69,8 +71,8 @@ void Drawer::work()
     }
 }
 
-// On the drawing thread: it reads the picture's file, and of the objects of
-// Qt touches only its courier.
+// On a worker: it reads the picture's file, and of Qt's objects touches none
+// but by posting the result.
 void Drawer::run(const Job& job)
 {
     ++begun_;
@@ -80,7 +82,7 @@ void Drawer::run(const Job& job)
         // A newer request took its place; that one's result is what counts.
     } catch (...) {
         // Whatever went wrong, this picture cannot be shown, and an exception
-        // left to leave the thread would end the program.
+        // left to leave the worker would end the program.
         deliver({job.ticket, {}, false});
     }
 }

@@ -6,19 +6,17 @@
 // a decode.
 
 #include "imaging/cancel.h"
+#include "imaging/workers.h"
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class QThread;
 
 namespace imaging {
 class PictureData;
@@ -26,23 +24,24 @@ class PictureData;
 
 namespace runtime::detail {
 
-// Lives on the drawing thread, which signals through it that a result is in:
-// the queued connection carries the news to the drawer's thread.
+// Carries the news that a result is in from a worker to the owner's thread:
+// the queued connection is made there, so a worker only emits.
 class Courier : public QObject {
     Q_OBJECT
 signals:
     void ready();
 };
 
-// At most one draw runs and one waits, however fast they are asked for: a new
-// request takes the waiting one's place and tells the running one to stop,
-// which it does within a few rows. Only the last request's result comes back,
-// as a queued call on the thread that owns the drawer.
+// Draws on the program's workers. At most one draw runs and one waits,
+// however fast they are asked for: a new request takes the waiting one's place
+// and tells the running one to stop, which it does within a few rows. Only
+// the last request's result comes back, as a queued call on the thread that
+// owns the drawer.
 class Drawer : public QObject {
     Q_OBJECT
 public:
     explicit Drawer(QObject* parent = nullptr);
-    // Stops the running draw and waits for the thread to end.
+    // Stops the running draw and waits for it to end.
     ~Drawer() override;
 
     void draw(std::shared_ptr<const imaging::PictureData> picture, QSize target);
@@ -50,7 +49,7 @@ public:
     void cancel();
     // A draw asked for whose result has not come back yet.
     bool busy() const { return busy_; }
-    // Draws begun on the drawing thread so far, superseded ones included.
+    // Draws begun on a worker so far, superseded ones included.
     std::uint64_t begun() const { return begun_.load(); }
 
 signals:
@@ -78,13 +77,12 @@ private:
     std::atomic<std::uint64_t> latest_{0};
     std::atomic<std::uint64_t> begun_{0};
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::optional<Job> waiting_;  // under mutex_
     std::optional<Result> done_;  // under mutex_
-    bool stopping_ = false;       // under mutex_
+    bool working_ = false;        // under mutex_: a worker takes the waiting draws
     bool busy_ = false;           // the owner's thread only
-    std::unique_ptr<QThread> thread_;
-    Courier courier_;  // moved to thread_; destroyed once it has ended
+    Courier courier_;
+    imaging::Crew crew_;  // last, so that it waits before the rest goes
 };
 
 }

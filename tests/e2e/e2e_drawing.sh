@@ -18,7 +18,7 @@ E2E_NAME=e2e_drawing
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 RED="255,0,0"
 
-# The program's drawing thread, by the name it gives itself.
+# The worker drawing a picture, by the name it gives itself while it draws.
 draw_thread() {
     local task
     for task in /proc/"$APP_PID"/task/*; do
@@ -27,7 +27,7 @@ draw_thread() {
     return 1
 }
 
-# True while a thread of the draw runs or reads the file: the drawing thread
+# True while a thread of the draw runs or reads the file: the drawing worker
 # or a decoder's helper (lumora-inflate, lumora-tiff), not while all wait.
 drawing() {
     local task state
@@ -69,8 +69,7 @@ start_big() {
     local win
     win=$(wait_main_window) || exit 1
     find_client_origin "$win"
-    draw_thread >/dev/null || fail "no drawing thread in lumora"
-    drawing && fail "the drawing thread is busy before any picture was chosen"
+    draw_thread >/dev/null && fail "a draw runs before any picture was chosen (threads: $(thread_states))"
     all_files
     click_first_file
     wait_for 10 drawing || fail "no draw running after a click on the big picture (threads: $(thread_states); $(app_state))"

@@ -93,6 +93,17 @@ class TestPicture : public QObject {
     std::string at(const QString& name) const { return QFile::encodeName(tmp.filePath(name)).toStdString(); }
 
 private slots:
+    // Other programs are run before the first draw: ThreadSanitizer loses
+    // track of the order between threads that live across a fork.
+    void initTestCase()
+    {
+        QProcess convert;
+        convert.start("convert",
+                      {"-size", "64x48", "gradient:red-blue", "-colors", "16", "-type", "Palette", "-compress", "RLE",
+                       "BMP3:" + tmp.filePath("rle-made.bmp")});
+        QVERIFY2(convert.waitForFinished() && convert.exitCode() == 0, "ImageMagick's convert is needed");
+    }
+
     void loadsPictures_data()
     {
         QTest::addColumn<QString>("name");
@@ -228,13 +239,7 @@ private slots:
     {
         // Run-length coded rows go to the stock reader, which would fill a cut file with black.
         QFETCH(bool, whole);
-        const QString made = tmp.filePath("rle-made.bmp");
-        QProcess convert;
-        convert.start("convert",
-                      {"-size", "64x48", "gradient:red-blue", "-colors", "16", "-type", "Palette", "-compress", "RLE",
-                       "BMP3:" + made});
-        QVERIFY2(convert.waitForFinished() && convert.exitCode() == 0, "ImageMagick's convert is needed");
-        QFile f(made);
+        QFile f(tmp.filePath("rle-made.bmp"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         QCOMPARE(bytes.at(30), char(1));  // compression: 8-bit run lengths

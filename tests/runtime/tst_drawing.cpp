@@ -142,19 +142,16 @@ private slots:
         QCOMPARE(centre(), QColor(Qt::red));
     }
 
-    // Closing the window in the middle of a draw stops the draw and ends its thread.
+    // Closing the window in the middle of a draw stops the draw: the worker
+    // it ran on goes back to waiting.
     void closedWhileDrawing()
     {
-        form.reset();
-        QTRY_COMPARE(drawingThreads(), 0);
-        init();
-        QTRY_COMPARE(drawingThreads(), 1);  // the thread names itself once it runs
+        QCOMPARE(drawingThreads(), 0);
         pic.Picture(picture("big"));
         QVERIFY(widget->busy());
+        QTRY_COMPARE(widget->drawer().begun(), std::uint64_t(1));
         form.reset();
-        // The draw has ended when the form is gone; the system thread may
-        // take a moment more to leave.
-        QTRY_COMPARE(drawingThreads(), 0);
+        QCOMPARE(drawingThreads(), 0);  // the draw has ended when the form is gone
     }
 };
 

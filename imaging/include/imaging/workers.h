@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace imaging {
+
+// The program's worker threads, which every draw and every decoder's helper
+// (the extra TIFF readers, the PNG inflater) run on: started as first needed,
+// at most maxWorkers, and kept, so that a draw starts no thread of its own.
+inline constexpr int maxWorkers = 8;
+
+// A Crew is one user's share of the workers: each task it starts runs at once
+// on an idle worker or a new one, never queued behind another task, so a task
+// that waits for the tasks it started can never wait for itself. The Crew
+// waits for all of them as it goes, so nothing a task uses can go before it.
+class Crew {
+public:
+    Crew() = default;
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    ~Crew() { wait(); }
+
+    // Runs `task` on a worker that names itself `name` (15 characters at most)
+    // while the task runs; false when every worker is busy and no more can be
+    // started: the caller does the work itself or goes without. The task must
+    // not throw.
+    bool start(const char* name, std::function<void()> task);
+    // Until every task started is done.
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
+}
