@@ -46,7 +46,8 @@ public:
     const Cancel& cancel() const { return cancel_; }
     // The scaler for rows of width x height, reducing them to at most the target.
     BoxScaler& feed(int width, int height);
-    // A picture read whole, its rows fed to a scaler of its size.
+    // A picture read whole, its rows fed to a scaler of its size: only the
+    // bitmap layouts that Qt's own reader reads for the bitmap decoder.
     void feed(const QImage& whole);
     // The reduced picture; null when nothing was fed.
     QImage result() const;

@@ -138,57 +138,62 @@ std::int64_t area(const IcoImage& image) { return std::int64_t(image.width) * im
 // Whether `a` is to be drawn before `b` of the same standing: the deeper one.
 bool deeper(const IcoImage& a, const IcoImage& b) { return area(a) == area(b) && a.depth > b.depth; }
 
-// Every pixel's alpha is 0: a 32-bit image that only its mask makes transparent.
-bool noAlpha(const QImage& image)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        if (std::any_of(p, p + image.width(), [](QRgb c) { return qAlpha(c) != 0; }))
-            return false;
+// A bitmap image's rows, top down, read from the file one at a time.
+class BitmapRows {
+public:
+    BitmapRows(const ByteSource& src, const Bitmap& b)
+        : src_(src), b_(b), palette_(256, 0xff000000u),
+          bytes_(size_t(std::max<std::uint64_t>(b.colours * 4, stride(b.width, b.bits))))
+    {
+        readExactly(src, b.palette, bytes_.data(), size_t(b.colours) * 4);
+        for (std::uint32_t i = 0; i < b.colours; ++i)
+            palette_[i] = qRgb(bytes_[4 * i + 2], bytes_[4 * i + 1], bytes_[4 * i]);
     }
-    return true;
-}
 
-// The rows, each pixel as ARGB, its alpha its own at 32 bits and opaque else.
-QImage colours(const ByteSource& src, const Bitmap& b)
-{
-    std::vector<QRgb> palette(256, 0xff000000u);
-    std::vector<std::uint8_t> bytes(size_t(std::max<std::uint64_t>(b.colours * 4, stride(b.width, b.bits))));
-    readExactly(src, b.palette, bytes.data(), size_t(b.colours) * 4);
-    for (std::uint32_t i = 0; i < b.colours; ++i)
-        palette[i] = qRgb(bytes[4 * i + 2], bytes[4 * i + 1], bytes[4 * i]);
-    QImage image(b.width, b.height, QImage::Format_ARGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    const std::uint64_t rowBytes = stride(b.width, b.bits);
-    for (int y = 0; y < b.height; ++y) {
-        readExactly(src, b.rows + std::uint64_t(b.height - 1 - y) * rowBytes, bytes.data(), size_t(rowBytes));
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < b.width; ++x) {
-            const std::uint8_t* p = bytes.data() + size_t(x) * size_t(b.bits) / 8;
-            if (b.bits == 32)
+    // Row y's pixels as ARGB, each alpha its own at 32 bits and opaque else.
+    void colours(int y, QRgb* out)
+    {
+        const std::uint64_t rowBytes = stride(b_.width, b_.bits);
+        readExactly(src_, b_.rows + std::uint64_t(b_.height - 1 - y) * rowBytes, bytes_.data(), size_t(rowBytes));
+        for (int x = 0; x < b_.width; ++x) {
+            const std::uint8_t* p = bytes_.data() + size_t(x) * size_t(b_.bits) / 8;
+            if (b_.bits == 32)
                 out[x] = qRgba(p[2], p[1], p[0], p[3]);
-            else if (b.bits == 24)
+            else if (b_.bits == 24)
                 out[x] = qRgb(p[2], p[1], p[0]);
             else
-                out[x] = palette[*p >> (8 - b.bits - x * b.bits % 8) & ((1u << b.bits) - 1)];
+                out[x] = palette_[*p >> (8 - b_.bits - x * b_.bits % 8) & ((1u << b_.bits) - 1)];
         }
     }
-    return image;
-}
 
-// Pixels the AND mask marks made transparent, the others opaque.
-void applyMask(const ByteSource& src, const Bitmap& b, QImage& image)
-{
-    const std::uint64_t rowBytes = stride(b.width, 1);
-    std::vector<std::uint8_t> row(static_cast<size_t>(rowBytes));
-    for (int y = 0; y < b.height; ++y) {
-        readExactly(src, b.mask + std::uint64_t(b.height - 1 - y) * rowBytes, row.data(), row.size());
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < b.width; ++x)
-            out[x] = row[size_t(x) / 8] & 0x80 >> (x % 8) ? 0 : out[x] | 0xff000000u;
+    // Row y's pixels that the AND mask marks made transparent, the others opaque.
+    void mask(int y, QRgb* out)
+    {
+        const std::uint64_t rowBytes = stride(b_.width, 1);
+        readExactly(src_, b_.mask + std::uint64_t(b_.height - 1 - y) * rowBytes, bytes_.data(), size_t(rowBytes));
+        for (int x = 0; x < b_.width; ++x)
+            out[x] = bytes_[size_t(x) / 8] & 0x80 >> (x % 8) ? 0 : out[x] | 0xff000000u;
     }
-}
+
+    // Some pixel's alpha is not 0: at 32 bits, an image all of whose alpha is
+    // 0 is one that only its mask makes transparent.
+    bool anyAlpha()
+    {
+        std::vector<QRgb> line(size_t(b_.width));
+        for (int y = 0; y < b_.height; ++y) {
+            colours(y, line.data());
+            if (std::any_of(line.begin(), line.end(), [](QRgb c) { return qAlpha(c) != 0; }))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const ByteSource& src_;
+    const Bitmap& b_;
+    std::vector<QRgb> palette_;
+    std::vector<std::uint8_t> bytes_;  // a row as stored, or the palette
+};
 
 }
 
@@ -236,27 +241,29 @@ void decodeIcoPng(const ByteSource& src, const IcoImage& image, BoxScaler& scale
     decodePng(SliceSource(src, image.offset, image.length), scaler);
 }
 
-QImage decodeIcoBitmap(const ByteSource& src, const IcoImage& image)
+void decodeIcoBitmap(const ByteSource& src, const IcoImage& image, BoxScaler& scaler)
 {
     // The directory's sides are those the check found; its bit count only
     // stands in for a header's 0, which the check has replaced already.
     const Bitmap b = bitmapOf(src, image.offset, image.width, image.height, image.depth);
     if (b.width != image.width || b.height != image.height || b.bits != image.depth)
         throw DecodeError{"the icon has changed since it was loaded"};
-    QImage pixels = colours(src, b);
-    const bool ownAlpha = b.bits == 32 && !noAlpha(pixels);
-    if (b.hasMask && !ownAlpha)
-        applyMask(src, b, pixels);
-    else if (!ownAlpha)
-        pixels = pixels.convertToFormat(QImage::Format_RGB32);
-    QImage premultiplied = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (premultiplied.isNull())
-        throw std::bad_alloc();
-    return premultiplied;
+    BitmapRows rows(src, b);
+    const bool ownAlpha = b.bits == 32 && rows.anyAlpha();
+    std::vector<QRgb> line(size_t(b.width));
+    for (int y = 0; y < b.height; ++y) {
+        rows.colours(y, line.data());
+        if (ownAlpha)
+            std::transform(line.begin(), line.end(), line.begin(), [](QRgb p) { return qPremultiply(p); });
+        else if (b.hasMask)
+            rows.mask(y, line.data());  // each pixel 0 or opaque
+        else
+            std::transform(line.begin(), line.end(), line.begin(), [](QRgb p) { return p | 0xff000000u; });
+        scaler.addRow(y, line.data(), 0, b.width);
+    }
 }
 
-// Drawn from the image that best covers the target; a bitmap image is read
-// whole: it is 1024 x 1024 at most.
+// Drawn from the image that best covers the target.
 const FormatRow icoFormat{"ico", [](const QByteArray& head) { return beginsWith(head, "\0\0\1\0", 4); },
                           [](const ByteSource& src) {
                               std::vector<IcoImage> images = readIcoImages(src);
@@ -272,7 +279,7 @@ const FormatRow icoFormat{"ico", [](const QByteArray& head) { return beginsWith(
                               if (image.png)
                                   decodeIcoPng(src, image, to.feed(image.width, image.height));
                               else
-                                  to.feed(decodeIcoBitmap(src, image));
+                                  decodeIcoBitmap(src, image, to.feed(image.width, image.height));
                           }};
 
 }

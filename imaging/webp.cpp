@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -250,7 +251,8 @@ private:
 // once its header is past (its first rows are out): the data further behind
 // is let go. Any other frame is appended, and libwebp lets go of what it has
 // decoded.
-VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo& info, const Cancel& cancel)
+VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo& info, const Cancel& cancel,
+                   const std::function<void()>& afterPiece)
 {
     const bool whole = info.lossless || info.alphaChunk.size;
     const size_t piece = pieceBytes(info);
@@ -272,10 +274,12 @@ VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo&
             at += got;
             if (!whole) {
                 status = WebPIAppend(decoder, into, got);
+                afterPiece();
                 continue;
             }
             filled += got;
             status = WebPIUpdate(decoder, buffer->data(), filled);
+            afterPiece();
             int rows = 0;
             if (info.lossless && filled > rewind && WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr)
                 && rows > 0)
@@ -285,9 +289,12 @@ VP8StatusCode feed(WebPIDecoder* decoder, const ByteSource& src, const WebpInfo&
     return status;
 }
 
+// Rows [from, to) of the decoded frame, final in `frame`.
+using FrameRows = std::function<void(const QImage& frame, int from, int to)>;
+
 // The first frame decoded and scaled by libwebp to `size`, fed from the file
-// a piece at a time.
-QImage decodeFrame(const ByteSource& src, const WebpInfo& info, QSize size, const Cancel& cancel)
+// a piece at a time; its rows go to `rows` as libwebp puts them out.
+void decodeFrame(const ByteSource& src, const WebpInfo& info, QSize size, const Cancel& cancel, const FrameRows& rows)
 {
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
@@ -316,18 +323,27 @@ QImage decodeFrame(const ByteSource& src, const WebpInfo& info, QSize size, cons
     if (!decoder)
         throw std::bad_alloc();
 
-    const VP8StatusCode status = feed(decoder.get(), src, info, cancel);
-    if (status != VP8_STATUS_OK)
-        refuse(status);
-    // Qt's reader shows a picture whose header flags no transparency as opaque,
-    // whatever its bitstream holds.
-    if (!info.alpha)
-        for (int y = 0; y < out.height(); ++y) {
+    int done = 0;
+    const auto putOut = [&](int upTo) {
+        // Qt's reader shows a picture whose header flags no transparency as
+        // opaque, whatever its bitstream holds.
+        for (int y = done; y < upTo && !info.alpha; ++y) {
             auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
             for (int x = 0; x < out.width(); ++x)
                 line[x] |= 0xff000000u;
         }
-    return out;
+        if (upTo > done)
+            rows(out, done, upTo);
+        done = upTo;
+    };
+    const VP8StatusCode status = feed(decoder.get(), src, info, cancel, [&] {
+        int ready = 0;
+        if (WebPIDecGetRGB(decoder.get(), &ready, nullptr, nullptr, nullptr))
+            putOut(std::min(ready, size.height()));
+    });
+    if (status != VP8_STATUS_OK)
+        refuse(status);
+    putOut(size.height());
 }
 
 // The target cells a run of source pixels [from, to) falls on, when a side of
@@ -358,25 +374,24 @@ Cover cover(int from, int to, int side, int reduced)
 // The share of target cell i (of c.count) that the frame covers.
 double weight(const Cover& c, int i) { return (i == 0 ? c.head : 1) * (i == c.count - 1 ? c.tail : 1); }
 
-// A first frame on part of the canvas: scaled to the cells it falls on, and
-// those on its edges faded by how much of them it covers, as the box filter
-// would blend it with the transparency around.
-void drawFrame(QImage& out, const QImage& frame, const Cover& across, const Cover& down)
+// Row y of a first frame on part of the canvas, scaled to the cells it falls
+// on, as canvas row down.first + y: the cells on the frame's edges faded by how
+// much of them it covers, as the box filter would blend it with the
+// transparency around.
+void frameRow(std::vector<std::uint32_t>& line, const std::uint32_t* from, int width, int y, const Cover& across,
+              const Cover& down)
 {
-    for (int y = 0; y < frame.height(); ++y) {
-        const auto* from = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(y));
-        auto* to = reinterpret_cast<std::uint32_t*>(out.scanLine(down.first + y)) + across.first;
-        for (int x = 0; x < frame.width(); ++x) {
-            const double w = weight(down, y) * weight(across, x);
-            std::uint32_t p = from[x];
-            if (w < 1) {
-                std::uint32_t faded = 0;
-                for (int shift = 0; shift < 32; shift += 8)
-                    faded |= std::uint32_t(double(p >> shift & 0xff) * w + 0.5) << shift;
-                p = faded;
-            }
-            to[x] = p;
+    std::fill(line.begin(), line.end(), 0u);
+    for (int x = 0; x < width; ++x) {
+        const double w = weight(down, y) * weight(across, x);
+        std::uint32_t p = from[x];
+        if (w < 1) {
+            std::uint32_t faded = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                faded |= std::uint32_t(double(p >> shift & 0xff) * w + 0.5) << shift;
+            p = faded;
         }
+        line[size_t(across.first + x)] = p;
     }
 }
 
@@ -435,24 +450,31 @@ WebpInfo readWebpInfo(const ByteSource& src)
     return info;
 }
 
-QImage decodeWebpReduced(const ByteSource& src, QSize reduced, const Cancel& cancel)
+void decodeWebp(const ByteSource& src, DrawTarget& to)
 {
     const WebpInfo info = readWebpInfo(src);
     const QSize canvas(info.width, info.height);
-    if (reduced.isEmpty() || reduced.width() > canvas.width() || reduced.height() > canvas.height())
-        throw DecodeError{"bad scale"};
+    const QSize reduced = reducedSize(canvas, to.target());
+    BoxScaler& scaler = to.feed(reduced.width(), reduced.height());
+    const auto rowOf
+        = [](const QImage& frame, int y) { return reinterpret_cast<const std::uint32_t*>(frame.constScanLine(y)); };
     if (info.frame == QRect(QPoint(), canvas))
-        return decodeFrame(src, info, reduced, cancel);
-    // Qt's reader draws a first frame on part of the canvas onto transparency.
-    QImage out(reduced, QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        throw std::bad_alloc();
-    out.fill(0);
+        return decodeFrame(src, info, reduced, to.cancel(), [&](const QImage& frame, int from, int upTo) {
+            for (int y = from; y < upTo; ++y)
+                scaler.addRow(y, rowOf(frame, y), 0, frame.width());
+        });
+    // Qt's reader draws a first frame on part of the canvas onto transparency:
+    // the rows around it are left as the scaler starts them, clear.
     const QRect& f = info.frame;
     const Cover across = cover(f.x(), f.x() + f.width(), canvas.width(), reduced.width());
     const Cover down = cover(f.y(), f.y() + f.height(), canvas.height(), reduced.height());
-    drawFrame(out, decodeFrame(src, info, {across.count, down.count}, cancel), across, down);
-    return out;
+    std::vector<std::uint32_t> line(size_t(reduced.width()));
+    decodeFrame(src, info, {across.count, down.count}, to.cancel(), [&](const QImage& frame, int from, int upTo) {
+        for (int y = from; y < upTo; ++y) {
+            frameRow(line, rowOf(frame, y), frame.width(), y, across, down);
+            scaler.addRow(down.first + y, line.data(), 0, reduced.width());
+        }
+    });
 }
 
 // Decoded and scaled by libwebp: Qt's reader holds the whole canvas.
@@ -462,8 +484,6 @@ const FormatRow webpFormat{
         const WebpInfo webp = readWebpInfo(src);
         return turnedHeader(webp.width, webp.height, QImageIOHandler::TransformationNone);
     },
-    [](const ByteSource& src, const PictureHeader& header, DrawTarget& to) {
-        to.feed(decodeWebpReduced(src, reducedSize(header.size, to.target()), to.cancel()));
-    }};
+    [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeWebp(src, to); }};
 
 }

@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
+#include "tests/support/drawtarget.h"
 #include "tests/support/files.h"
 
 #include <QBuffer>
@@ -307,8 +308,7 @@ Decoded decode(const QByteArray& file, QSize target = {})
     Decoded d;
     try {
         const WebpInfo info = readWebpInfo(src);
-        const QSize canvas(info.width, info.height);
-        d.image = decodeWebpReduced(src, target.isValid() ? reducedSize(canvas, target) : canvas);
+        d.image = testsupport::drawnWebp(src, target.isValid() ? target : QSize(info.width, info.height));
     } catch (const DecodeError& e) {
         d.refusal = QString::fromStdString(e.why);
     }
@@ -703,7 +703,7 @@ void TestWebp::supersededDrawStopsBetweenPieces()
         QVERIFY(quint64(file.size()) > 3 * (after + piece));
         std::atomic<std::uint64_t> counter{0};
         const testsupport::SupersedingSource src(file, counter, after);
-        QVERIFY_THROWS_EXCEPTION(Cancelled, decodeWebpReduced(src, {185, 249}, Cancel(counter, 0)));
+        QVERIFY_THROWS_EXCEPTION(Cancelled, testsupport::drawnWebp(src, {185, 249}, Cancel(counter, 0)));
         QVERIFY2(src.bytesRead() <= after + piece, qPrintable(QString::number(src.bytesRead())));
     }
 }

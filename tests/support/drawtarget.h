@@ -7,6 +7,7 @@
 
 #include "formats.h"
 #include "imaging/jpeg.h"
+#include "imaging/webp.h"
 
 #include <QImage>
 #include <QSize>
@@ -17,6 +18,13 @@ inline QImage drawnJpeg(const imaging::ByteSource& src, QSize target, const imag
 {
     imaging::DrawTarget to(target, cancel);
     imaging::decodeJpeg(src, to);
+    return to.result();
+}
+
+inline QImage drawnWebp(const imaging::ByteSource& src, QSize target, const imaging::Cancel& cancel = {})
+{
+    imaging::DrawTarget to(target, cancel);
+    imaging::decodeWebp(src, to);
     return to.result();
 }
 

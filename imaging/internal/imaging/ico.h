@@ -46,10 +46,11 @@ const IcoImage& largestIcoImage(const std::vector<IcoImage>& images);
 
 // Decodes a PNG image into `scaler` as decodePng does.
 void decodeIcoPng(const ByteSource& src, const IcoImage& image, BoxScaler& scaler);
-// A bitmap image whole, premultiplied: a pixel its AND mask marks is
-// transparent (0) where the image has no alpha of its own, which is at 1 to
-// 24 bits, and at 32 bits where every alpha is 0. A 24- or 32-bit image whose
-// mask the file lacks is opaque. Throws DecodeError, std::bad_alloc.
-QImage decodeIcoBitmap(const ByteSource& src, const IcoImage& image);
+// Decodes a bitmap image into `scaler` row by row, premultiplied: a pixel its
+// AND mask marks is transparent (0) where the image has no alpha of its own,
+// which is at 1 to 24 bits, and at 32 bits where every alpha is 0. A 24- or
+// 32-bit image whose mask the file lacks is opaque. Throws DecodeError,
+// std::bad_alloc, and Cancelled when the scaler's token says so.
+void decodeIcoBitmap(const ByteSource& src, const IcoImage& image, BoxScaler& scaler);
 
 }

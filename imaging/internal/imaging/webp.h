@@ -14,6 +14,8 @@
 
 namespace imaging {
 
+class DrawTarget;
+
 // libwebp holds some pictures whole while it decodes them, whatever size it
 // is asked for: a lossless one as 32-bit pixels (the coded data it has read
 // past is let go); the transparency of a lossy one as a plane of a byte a
@@ -53,11 +55,12 @@ struct WebpInfo {
 // maxWebpHeldBytes.
 WebpInfo readWebpInfo(const ByteSource& src);
 
-// Decodes the first frame, scaled by libwebp itself to the share of `reduced`
-// it covers, as the canvas it is drawn on shows it (transparent where no frame
-// is). Throws DecodeError for a damaged or cut-short file, std::bad_alloc when
-// libwebp finds no memory, and Cancelled once `cancel` says so, between pieces
-// of the data.
-QImage decodeWebpReduced(const ByteSource& src, QSize reduced, const Cancel& cancel = {});
+// Decodes the first frame, scaled by libwebp itself to the share of the
+// target's reduced size it covers, as the canvas it is drawn on shows it
+// (transparent where no frame is), and feeds its rows into `to` as libwebp
+// puts them out. Throws DecodeError for a damaged or cut-short file,
+// std::bad_alloc when libwebp finds no memory, and Cancelled once the target's
+// cancel token says so, between pieces of the data.
+void decodeWebp(const ByteSource& src, DrawTarget& to);
 
 }
