@@ -391,7 +391,7 @@ void frameRow(std::vector<std::uint32_t>& line, const std::uint32_t* from, int w
                 faded |= std::uint32_t(double(p >> shift & 0xff) * w + 0.5) << shift;
             p = faded;
         }
-        line[size_t(across.first + x)] = p;
+        line[size_t(across.first) + size_t(x)] = p;
     }
 }
 
