@@ -306,7 +306,7 @@ void Picture_WebpFloor(benchmark::State& state, std::string kind, int w, int h)
 void Picture_Stock(benchmark::State& state, std::string kind, int w, int h)
 {
     const QString path = QString::fromStdString(fixtures::picture(kind, w, h));
-    QImageReader::setAllocationLimit(128);  // the stock limit; Lumora's loader raises it
+    QImageReader::setAllocationLimit(128);  // the stock limit, as a program of its own would have it
     for (auto _ : state) {
         QImageReader reader(path);
         QImage img = reader.read();
