@@ -20,6 +20,9 @@ constexpr const char* idleName = "lumora-idle";
 struct Task {
     const char* name;
     std::function<void()> run;
+    // Once the worker is back among the idle, so that whoever waits for the
+    // task finds the worker free to take the next.
+    std::function<void()> done;
 };
 
 class Pool {
@@ -69,9 +72,13 @@ private:
             lock.unlock();
             nameThisThread(task.name);
             task.run();
+            task.run = nullptr;  // what it holds goes before its owner may
             nameThisThread(idleName);
             lock.lock();
             ++idle_;
+            lock.unlock();
+            task.done();
+            lock.lock();
         }
     }
 
@@ -125,14 +132,13 @@ bool Crew::start(const char* name, std::function<void()> task)
         const std::lock_guard lock(mutex_);
         ++running_;
     }
-    const bool posted = Pool::pool().post({name, [this, task = std::move(task)]() mutable {
-                                               task();
-                                               task = nullptr;  // what it holds goes before its Crew may
-                                               // The Crew may go once running_ is 0: nothing of it is touched after.
-                                               const std::lock_guard lock(mutex_);
-                                               if (--running_ == 0)
-                                                   done_.notify_all();
-                                           }});
+    // The Crew may go once running_ is 0: nothing of it is touched after.
+    const auto done = [this] {
+        const std::lock_guard lock(mutex_);
+        if (--running_ == 0)
+            done_.notify_all();
+    };
+    const bool posted = Pool::pool().post({name, std::move(task), done});
     if (!posted) {
         const std::lock_guard lock(mutex_);
         --running_;

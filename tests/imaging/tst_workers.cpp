@@ -44,6 +44,13 @@ private:
     bool open_ = false;
 };
 
+// Opens the gate however its scope is left, a failed check's return too, so
+// that the Crew before it does not wait for ever.
+struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+};
+
 }
 
 class TestWorkers : public QObject {
@@ -74,6 +81,7 @@ private slots:
         std::atomic<int> ran{0};
         {
             Crew crew;
+            const OpenOnExit opener{gate};
             int started = 0;
             for (int i = 0; i < maxWorkers + 3; ++i)
                 started += crew.start("lumora-test", [&] {
@@ -98,6 +106,7 @@ private slots:
         std::atomic<int> helped{0}, inline_{0};
         {
             Crew parents;
+            const OpenOnExit opener{gate};
             for (int i = 0; i < maxWorkers; ++i)
                 QVERIFY(parents.start("lumora-test", [&] {
                     gate.pass();
