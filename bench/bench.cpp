@@ -715,7 +715,7 @@ const std::map<std::string, Target> targets = {
     {"big_folder", {1.5, 5}},
     {"picture/bmp24-4000x3000", {2, 2.5}},
     {"picture/bmp8-4000x3000", {0, 1}},
-    {"picture/gif-4000x3000", {0, 1.3}},
+    {"picture/gif-4000x3000", {0, 2}},
     {"picture/jpeg-4000x3000", {0, 2.5}},
     {"picture/png-4000x3000", {1.1, 1}},
     {"picture/tiff-strips-4000x3000", {0, 1.5}},

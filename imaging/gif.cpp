@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -83,27 +84,16 @@ void skipBlocks(Stream& in)
         in.skip(n);
 }
 
-// Hands out the LZW code stream of a frame across its data sub-blocks.
+// Hands out the LZW code stream of a frame across its data sub-blocks. A
+// sub-block is read whole, and its bits taken eight bytes at a time.
 class CodeReader {
 public:
     explicit CodeReader(Stream& in) : in_(in) {}
     // -1 once the frame's blocks end.
     int code(int width)
     {
-        while (nbits_ < width) {
-            if (left_ == 0) {
-                if (done_)
-                    return -1;
-                left_ = in_.byte();
-                if (left_ == 0) {
-                    done_ = true;
-                    return -1;
-                }
-            }
-            bits_ |= std::uint32_t(in_.byte()) << nbits_;
-            nbits_ += 8;
-            --left_;
-        }
+        if (nbits_ < width && !refill(width))
+            return -1;
         const int c = int(bits_ & ((1u << width) - 1));
         bits_ >>= width;
         nbits_ -= width;
@@ -113,16 +103,52 @@ public:
     {
         if (done_)
             return;
-        in_.skip(left_);
         skipBlocks(in_);
         done_ = true;
     }
 
 private:
+    // At least `width` bits held, unless the blocks end first.
+    bool refill(int width)
+    {
+        while (nbits_ < width) {
+            if (at_ == size_ && !nextBlock())
+                return false;
+            if (size_ - at_ >= 8) {
+                // As many whole bytes as fit beside the bits held: 7 at most.
+                std::uint64_t word = 0;
+                std::memcpy(&word, block_ + at_, 8);
+                static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the code stream's bits are taken low first");
+                const int take = (63 - nbits_) / 8;
+                bits_ |= (word & ((std::uint64_t(1) << (take * 8)) - 1)) << nbits_;
+                at_ += size_t(take);
+                nbits_ += take * 8;
+            } else {
+                bits_ |= std::uint64_t(block_[at_++]) << nbits_;
+                nbits_ += 8;
+            }
+        }
+        return true;
+    }
+    bool nextBlock()
+    {
+        if (done_)
+            return false;
+        size_ = in_.byte();
+        at_ = 0;
+        if (size_ == 0) {
+            done_ = true;
+            return false;
+        }
+        in_.bytes(block_, size_);
+        return true;
+    }
+
     Stream& in_;
-    std::uint32_t bits_ = 0;
+    std::uint8_t block_[255 + 8] = {};  // a sub-block, and room for a word read past its end
+    size_t at_ = 0, size_ = 0;
+    std::uint64_t bits_ = 0;
     int nbits_ = 0;
-    size_t left_ = 0;
     bool done_ = false;
 };
 
@@ -133,6 +159,58 @@ struct GifFrame {
     int minSize = 8;
     std::vector<std::uint32_t> palette;   // 256 entries, the transparent one 0
     int shownWidth = 0, shownHeight = 0;  // columns and rows of it on the screen
+    // Every pixel opaque and every row the screen's whole width: rows go to
+    // the scaler's quicker path for opaque ones.
+    bool wholeOpaqueRows = false;
+};
+
+constexpr int maxCodes = 4096;
+// Bytes a string is copied by at a time, past its end where it is shorter:
+// the buffers copied from and into have that much room after their ends.
+constexpr int slack = 16;
+
+// The strings of a frame's codes, each whole, from the single bytes of the
+// roots on. A code's string is at most one byte longer than the code before it
+// (the roots' are one byte), so a full table of them fits in strings of 1 to
+// 4096 bytes: `capacity`, of which the pages no string reaches are never
+// touched.
+class Strings {
+public:
+    explicit Strings(int roots)
+        : roots_(std::uint32_t(roots)), used_(roots_), bytes_(new std::uint8_t[capacity + slack]())
+    {
+        for (std::uint32_t c = 0; c < roots_; ++c)
+            bytes_[c] = std::uint8_t(c);
+    }
+    const std::uint8_t* at(std::uint32_t offset) const { return bytes_.get() + offset; }
+    // A new string: the `length` bytes at `offset` and `byte` after them.
+    // Where those bytes end the buffer, the new string shares them.
+    std::uint32_t extend(std::uint32_t offset, std::uint16_t length, std::uint8_t byte)
+    {
+        if (offset + length != used_) {
+            // Short strings, copied `slack` bytes at a time: a whole string
+            // lies before used_, so a piece read never holds a byte this copy
+            // has written but those past the string, which it writes again.
+            std::uint8_t* to = bytes_.get() + used_;
+            const std::uint8_t* from = bytes_.get() + offset;
+            for (int i = 0; i < length; i += slack) {
+                std::uint8_t piece[slack];
+                std::memcpy(piece, from + i, slack);
+                std::memcpy(to + i, piece, slack);
+            }
+            offset = used_;
+            used_ += length;
+        }
+        bytes_[used_++] = byte;
+        return offset;
+    }
+    // The table starts again: the roots alone.
+    void clear() { used_ = roots_; }
+
+private:
+    static constexpr std::uint32_t capacity = 256 + std::uint32_t(maxCodes) * (maxCodes + 1) / 2;
+    std::uint32_t roots_, used_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
 // Clear codes beyond one for each pixel spelt that a frame's stream may hold.
@@ -145,16 +223,19 @@ constexpr std::uint64_t maxIdleClears = 4096;
 void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
 {
     const int w = f.width, h = f.height, clear = 1 << f.minSize, eoi = clear + 1;
-    // Each code's string: its prefix code, its length, its first and last index.
-    std::vector<std::uint16_t> prefix(4096);
-    std::vector<std::uint8_t> last(4096), first(4096);
-    std::vector<std::uint16_t> length(4096);
+    // Each code's string lies whole in `strings`, `length` bytes from `offset`,
+    // so that a code is written out with one copy. A new code's string is its
+    // prefix's with one byte more: where the prefix's string ends the buffer,
+    // the byte is put after it and the two share it.
+    Strings strings(clear);
+    std::vector<std::uint32_t> offset(maxCodes);
+    std::vector<std::uint16_t> length(maxCodes);
     for (int c = 0; c < clear; ++c) {
-        first[size_t(c)] = last[size_t(c)] = std::uint8_t(c);
+        offset[size_t(c)] = std::uint32_t(c);
         length[size_t(c)] = 1;
     }
     // Rows are held only as wide as they show, so no frame needs more than the screen's width.
-    std::vector<std::uint8_t> row(size_t(f.shownWidth));
+    std::vector<std::uint8_t> row(size_t(f.shownWidth) + slack);
     std::vector<std::uint32_t> argb(size_t(f.shownWidth));
     int rowsLeft = f.shownHeight;  // rows on the screen still to come
     int x = 0, pass = 0, y = 0;
@@ -163,7 +244,10 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
         if (y < f.shownHeight) {
             for (int i = 0; i < f.shownWidth; ++i)
                 argb[size_t(i)] = f.palette[row[size_t(i)]];
-            scaler.addRow(f.top + y, argb.data(), f.left, f.shownWidth);
+            if (f.wholeOpaqueRows)  // blue, green, red and a padding byte in memory
+                scaler.addBgrRow(f.top + y, reinterpret_cast<const std::uint8_t*>(argb.data()), 4);
+            else
+                scaler.addRow(f.top + y, argb.data(), f.left, f.shownWidth);
             --rowsLeft;
         }
         if (f.interlaced) {
@@ -177,30 +261,26 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
         }
         x = 0;
     };
-    std::vector<std::uint8_t> scratch(4096);
-    const auto spell = [&](int c) {
-        std::uint8_t* s = scratch.data() + length[size_t(c)];
-        for (int k = c;;) {
-            *--s = last[size_t(k)];
-            if (length[size_t(k)] == 1)
-                break;
-            k = prefix[size_t(k)];
-        }
-        return static_cast<const std::uint8_t*>(s);
-    };
-    // Writes code c's string at the current place, row after row; spelt out
-    // only where a piece of it shows.
+    // Writes code c's string at the current place, row after row; copied only
+    // where a piece of it shows.
     const auto output = [&](int c) {
         const int n = length[size_t(c)];
-        const std::uint8_t* s = nullptr;
+        const std::uint8_t* s = strings.at(offset[size_t(c)]);
+        // Most strings are short and fall within a row that shows: copied
+        // whole, a fixed 16 bytes at a time, into the row's slack past its end.
+        if (x + n <= f.shownWidth && x + n <= w && y < f.shownHeight) {
+            for (int i = 0; i < n; i += slack)
+                std::memcpy(row.data() + x + i, s + i, slack);
+            x += n;
+            if (x == w)
+                emitRow();
+            return;
+        }
         int i = 0;
         while (i < n && rowsLeft > 0) {
             const int step = std::min(n - i, w - x);
-            if (y < f.shownHeight && x < f.shownWidth) {
-                if (!s)
-                    s = spell(c);
+            if (y < f.shownHeight && x < f.shownWidth)
                 std::memcpy(row.data() + x, s + i, size_t(std::min(step, f.shownWidth - x)));
-            }
             x += step;
             i += step;
             if (x == w)
@@ -227,6 +307,7 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
             width = f.minSize + 1;
             next = eoi + 1;
             previous = -1;
+            strings.clear();
             continue;
         }
         if (previous < 0) {
@@ -237,13 +318,12 @@ void decodeGifFrame(Stream& in, const GifFrame& f, BoxScaler& scaler)
             previous = c;
             continue;
         }
-        if (c > next || (c == next && next >= 4096))
+        if (c > next || (c == next && next >= maxCodes))
             throw DecodeError{"a code that is not in the table"};
-        if (next < 4096) {
+        if (next < maxCodes) {
             const int head = c == next ? previous : c;
-            prefix[size_t(next)] = std::uint16_t(previous);
-            first[size_t(next)] = first[size_t(previous)];
-            last[size_t(next)] = first[size_t(head)];
+            const std::uint8_t byte = *strings.at(offset[size_t(head)]);
+            offset[size_t(next)] = strings.extend(offset[size_t(previous)], length[size_t(previous)], byte);
             length[size_t(next)] = std::uint16_t(length[size_t(previous)] + 1);
             ++next;
             if (next == (1 << width) && width < 12)
@@ -336,6 +416,8 @@ void decodeGif(const ByteSource& src, BoxScaler& scaler)
         throw DecodeError{"a bad code size"};
     f.shownWidth = std::clamp(screenW - f.left, 0, f.width);
     f.shownHeight = std::clamp(screenH - f.top, 0, f.height);
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the byte order of the pixels");
+    f.wholeOpaqueRows = transparent < 0 && f.left == 0 && f.shownWidth == screenW;
     // A frame wholly off the screen shows nothing: the screen stays as where
     // no frame covers it, and its codes are not read.
     if (f.shownWidth > 0 && f.shownHeight > 0)

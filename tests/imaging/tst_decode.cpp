@@ -179,6 +179,18 @@ QImage mono(int w, int h)
     return img;
 }
 
+// Wide flat bands of a few colours: an LZW coder makes codes of strings
+// hundreds of pixels long, running on from one row into the next.
+QImage bands(int w, int h)
+{
+    QImage img(w, h, QImage::Format_Indexed8);
+    img.setColorTable(someColours(4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, uint((x / 50 + y / 10) % 4));
+    return img;
+}
+
 // ---- ImageMagick, for the layouts Qt does not write ----
 
 struct Made {
@@ -605,6 +617,10 @@ void TestDecode::crossCheck_data()
         row(name.constData(), writer(coarseGradient(5, h), {true, -1}), L{"interlaced"}, {}, {}, truth);
     }
     row("gifwriter transparent index", writer(indexed(13, 7, someColours(5)), {false, 2}), L{"transparent"});
+    row("gifwriter flat bands: strings of hundreds of pixels, across rows", writer(bands(301, 60)),
+        L{"frame 301x60+0+0"});
+    row("gifwriter flat bands, interlaced", writer(bands(301, 60), {true, -1}), L{"interlaced"});
+    row("gifwriter flat bands, a transparent index", writer(bands(301, 60), {false, 1}), L{"transparent"});
     row("gifwriter noise: table full, then a clear code", writer(noise(200, 200, 256)),
         L{"table full", "clear at full table"});
     GifParts parts;
