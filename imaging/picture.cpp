@@ -40,8 +40,9 @@ Fd openPicture(const std::string& fileName, struct stat& st)
 
 FileIdentity identityOf(const struct stat& st)
 {
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    return {std::uint64_t(st.st_dev),        std::uint64_t(st.st_ino),         std::int64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec), std::int64_t(st.st_ctim.tv_sec),
+            std::int64_t(st.st_ctim.tv_nsec)};
 }
 
 // Qt gives a null image where it could not allocate one.
@@ -125,7 +126,7 @@ QImage PictureData::render(QSize target, const Cancel& cancel) const
     const Fd fd = openPicture(name_, st);
     // Another file put in its place, or this one written to since, may be
     // anything at all: its header was never checked.
-    if (identityOf(st) != file_)
+    if (!identityOf(st).sameContent(file_))
         throw invalidPicture(name_, "the file has changed since it was loaded");
     try {
         // Drawn as stored, at the target turned the same way, then turned upright.

@@ -24,6 +24,16 @@ Drawer::~Drawer()
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)
 {
     const std::uint64_t ticket = ++latest_;
+    if (const std::optional<QImage> kept = drawn_.find({picture->file(), target})) {
+        // The running draw stops at the ticket; the waiting one is not wanted.
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_.reset();
+        }
+        busy_ = true;
+        deliver({ticket, *kept, true, {picture->file(), target}});
+        return;
+    }
     bool start = false;
     {
         const std::lock_guard lock(mutex_);
@@ -39,7 +49,7 @@ void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize tar
             waiting_.reset();
             working_ = false;
         }
-        deliver({ticket, {}, false});  // no thread to be had: as if out of memory
+        deliver({ticket, {}, false, {}});  // no thread to be had: as if out of memory
     }
 }
 
@@ -77,23 +87,29 @@ void Drawer::run(const Job& job)
 {
     ++begun_;
     try {
-        deliver({job.ticket, job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)), true});
+        deliver({job.ticket,
+                 job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)),
+                 true,
+                 {job.picture->file(), job.target}});
     } catch (const imaging::Cancelled&) {
         // A newer request took its place; that one's result is what counts.
     } catch (...) {
         // Whatever went wrong, this picture cannot be shown, and an exception
         // left to leave the worker would end the program.
-        deliver({job.ticket, {}, false});
+        deliver({job.ticket, {}, false, {}});
     }
 }
 
 // The result waits in one slot, a later one taking an earlier one's place,
-// and the courier's queued signal has the owner's thread collect it.
+// and the courier's queued signal has the owner's thread collect it. A kept
+// picture handed back at once must not be replaced by the result of a draw it
+// superseded, which may still end after it.
 void Drawer::deliver(Result result)
 {
     {
         const std::lock_guard lock(mutex_);
-        done_ = std::move(result);
+        if (!done_ || done_->ticket < result.ticket)
+            done_ = std::move(result);
     }
     emit courier_.ready();
 }
@@ -106,7 +122,13 @@ void Drawer::collect()
         const std::lock_guard lock(mutex_);
         result.swap(done_);
     }
-    if (!result || result->ticket != latest_.load())
+    if (!result)
+        return;
+    // A picture drawn whole is kept, whether or not a newer request has come:
+    // a step back to it is then served at once.
+    if (result->ok && result->key.target.isValid())
+        drawn_.keep(result->key, result->image);
+    if (result->ticket != latest_.load())
         return;
     busy_ = false;
     if (result->ok)

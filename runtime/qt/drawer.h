@@ -7,6 +7,7 @@
 
 #include "imaging/cancel.h"
 #include "imaging/workers.h"
+#include "qt/drawncache.h"
 
 #include <QImage>
 #include <QObject>
@@ -32,11 +33,17 @@ signals:
     void ready();
 };
 
+// What the drawn pictures kept for a draw asked for again may take in all: a few
+// dozen at the picture area's size.
+inline constexpr std::size_t drawnBudgetBytes = std::size_t(8) << 20;
+
 // Draws on the program's workers. At most one draw runs and one waits,
 // however fast they are asked for: a new request takes the waiting one's place
 // and tells the running one to stop, which it does within a few rows. Only
 // the last request's result comes back, as a queued call on the thread that
-// owns the drawer.
+// owns the drawer. A draw of a file nothing has been done to since it was last
+// drawn at that size comes back from the pictures drawn lately, without a
+// worker.
 class Drawer : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +74,7 @@ private:
         std::uint64_t ticket = 0;
         QImage image;
         bool ok = false;
+        DrawKey key;
     };
     void work();
     void run(const Job& job);
@@ -77,10 +85,11 @@ private:
     std::atomic<std::uint64_t> latest_{0};
     std::atomic<std::uint64_t> begun_{0};
     std::mutex mutex_;
-    std::optional<Job> waiting_;  // under mutex_
-    std::optional<Result> done_;  // under mutex_
-    bool working_ = false;        // under mutex_: a worker takes the waiting draws
-    bool busy_ = false;           // the owner's thread only
+    std::optional<Job> waiting_;          // under mutex_
+    std::optional<Result> done_;          // under mutex_
+    bool working_ = false;                // under mutex_: a worker takes the waiting draws
+    bool busy_ = false;                   // the owner's thread only
+    DrawnCache drawn_{drawnBudgetBytes};  // the owner's thread only
     Courier courier_;
     imaging::Crew crew_;  // last, so that it waits before the rest goes
 };

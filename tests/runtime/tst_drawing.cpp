@@ -5,6 +5,7 @@
 // old picture stays until the new one is drawn, and only the last of many
 // writes is ever shown.
 
+#include "qt/drawncache.h"
 #include "qt/widgets.h"
 #include "runtime/form.h"
 #include "tests/support/files.h"
@@ -18,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace runtime;
@@ -27,6 +30,23 @@ namespace {
 
 const ControlDef rows[] = {{"Pic", -1, Kind::Image, -1, {0, 0, 1500, 3000}, "", std::nullopt, -1}};
 const FormDef def = {"frmDrawing", "Drawing", 1500, 3000, rgb(255, 224, 192), {}, rows};
+
+// A file's state as stat tells it, all of it that a kept draw depends on.
+std::vector<std::int64_t> stateOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {std::int64_t(st.st_ino), std::int64_t(st.st_size), st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec,      st.st_ctim.tv_sec,        st.st_ctim.tv_nsec};
+}
+
+QImage filled(QColor colour)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
 
 // The drawing threads of this process, by the name they give themselves (Qt's
 // own pool threads come and go on their own schedule).
@@ -142,6 +162,49 @@ private slots:
         QCOMPARE(centre(), QColor(Qt::red));
     }
 
+    // A file drawn again at the same size, nothing done to it since, is shown
+    // without a draw; whatever is done to it, it is drawn anew.
+    void aDrawAskedForAgainIsKept_data()
+    {
+        using Change = std::function<void(const QString& path, const QString& elsewhere)>;
+        QTest::addColumn<Change>("change");  // null: nothing is done to the file
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("loaded again, unchanged") << Change() << QColor(Qt::red);
+        QTest::newRow("rewritten in place, the same size")
+            << Change([](const QString& path, const QString&) { QVERIFY(filled(Qt::blue).save(path, "BMP")); })
+            << QColor(Qt::blue);
+        QTest::newRow("another file renamed over it") << Change([](const QString& path, const QString& elsewhere) {
+            QVERIFY(filled(Qt::blue).save(elsewhere, "BMP"));
+            QVERIFY(::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()) == 0);
+        }) << QColor(Qt::blue);
+        QTest::newRow("only its permissions changed") << Change([](const QString& path, const QString&) {
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }) << QColor(Qt::red);
+    }
+    void aDrawAskedForAgainIsKept()
+    {
+        QFETCH(std::function<void(const QString&, const QString&)>, change);
+        QFETCH(QColor, shown);
+        const QString path = tmp.filePath("kept.bmp"), elsewhere = tmp.filePath("kept-new.bmp");
+        QVERIFY(filled(Qt::red).save(path, "BMP"));
+        pic.Picture(LoadPicture(testsupport::raw(path)));
+        QVERIFY(testsupport::settles(*widget));
+        pic.Picture(picture("green"));
+        QVERIFY(testsupport::settles(*widget));
+        const std::vector<std::int64_t> before = stateOf(path);
+        // The file system's clock moves in steps of a few ms: a change made
+        // within one may leave the times as they were, so it is made again
+        // until the file's state shows it.
+        if (change)
+            QTRY_VERIFY((change(path, elsewhere), stateOf(path) != before));
+        const std::uint64_t begun = widget->drawer().begun();
+        pic.Picture(LoadPicture(testsupport::raw(path)));
+        QVERIFY(testsupport::settles(*widget));
+        QCOMPARE(centre(), shown);
+        QCOMPARE(widget->drawer().begun() - begun, std::uint64_t(change ? 1 : 0));
+    }
+
     // Closing the window in the middle of a draw stops the draw: the worker
     // it ran on goes back to waiting.
     void closedWhileDrawing()
@@ -152,6 +215,30 @@ private slots:
         QTRY_COMPARE(widget->drawer().begun(), std::uint64_t(1));
         form.reset();
         QCOMPARE(drawingThreads(), 0);  // the draw has ended when the form is gone
+    }
+
+    // Past its budget the pictures least recently used go first.
+    void keptPicturesHoldToTheirBudget()
+    {
+        const QImage image = filled(Qt::red);  // 40 x 30 x 4 bytes
+        const auto key = [](int inode, QSize target = {40, 30}) {
+            imaging::FileIdentity file;
+            file.inode = std::uint64_t(inode);
+            return detail::DrawKey{file, target};
+        };
+        detail::DrawnCache kept(std::size_t(image.sizeInBytes()) * 3);
+        kept.keep(key(1), image);
+        kept.keep(key(2), image);
+        kept.keep(key(3), image);
+        QVERIFY(kept.find(key(1)));  // now the most recently used
+        kept.keep(key(4), image);
+        QVERIFY(!kept.find(key(2)));
+        QVERIFY(kept.find(key(1)) && kept.find(key(3)) && kept.find(key(4)));
+        QVERIFY(!kept.find(key(1, {41, 30})));
+        QCOMPARE(kept.bytes(), std::size_t(image.sizeInBytes()) * 3);
+        kept.keep(key(5), QImage(100, 100, QImage::Format_RGB32));  // more than the whole budget
+        QVERIFY(!kept.find(key(5)));
+        QCOMPARE(kept.bytes(), std::size_t(image.sizeInBytes()) * 3);
     }
 };
 

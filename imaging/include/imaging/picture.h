@@ -24,9 +24,19 @@ inline constexpr std::int64_t maxPicturePixels = std::int64_t(1) << 28;
 
 // Tells one state of a file from another: a file replaced (another inode) or
 // written to since (another size or modification time) is no longer the same.
+// The time its inode last changed (ctime) moves with those and with whatever
+// else is done to it, a touch or a chmod too.
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;  // the modification time
+    std::int64_t changeSeconds = 0, changeNanoseconds = 0;
+    // The same file, with the same content as far as its size and times tell.
+    bool sameContent(const FileIdentity& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds
+            && nanoseconds == o.nanoseconds;
+    }
+    // Nothing at all done to it since.
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -43,6 +53,8 @@ public:
     const std::string& name() const { return name_; }
     QSize size() const;              // upright, in pixels
     const char* formatName() const;  // as Qt's readers know it: "bmp", "jpeg"...
+    // The file's state as loadPicture found it.
+    const FileIdentity& file() const { return file_; }
     // The picture scaled to `target` (smoothly, width and height independently).
     // Throws fs::PathError when the file cannot be opened, InvalidPicture when it
     // is no longer the file that was loaded or its data turns out to be bad, and
