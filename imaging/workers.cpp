@@ -5,8 +5,8 @@
 #include "threadname.h"
 
 #include <deque>
+#include <exception>
 #include <pthread.h>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,8 +50,9 @@ private:
         if (int(workers_.size()) >= maxWorkers)
             return false;
         try {
+            workers_.reserve(size_t(maxWorkers));  // so that no thread is started and then lost
             workers_.emplace_back(&Pool::serve, this);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {  // no thread or no memory to be had
             return false;
         }
         ++idle_;
