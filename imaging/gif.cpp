@@ -8,8 +8,10 @@
 #include "imaging/picture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace imaging {
@@ -177,8 +179,14 @@ constexpr int slack = 16;
 class Strings {
 public:
     explicit Strings(int roots)
-        : roots_(std::uint32_t(roots)), used_(roots_), bytes_(new std::uint8_t[capacity + slack]())
+        : roots_(std::uint32_t(roots)), used_(roots_),
+          // From calloc: zero pages of the system's, touched only as strings
+          // reach them (zero, so that a copy's slack past a string reads no
+          // unset byte).
+          bytes_(static_cast<std::uint8_t*>(std::calloc(capacity + slack, 1)))
     {
+        if (!bytes_)
+            throw std::bad_alloc();
         for (std::uint32_t c = 0; c < roots_; ++c)
             bytes_[c] = std::uint8_t(c);
     }
@@ -210,7 +218,10 @@ public:
 private:
     static constexpr std::uint32_t capacity = 256 + std::uint32_t(maxCodes) * (maxCodes + 1) / 2;
     std::uint32_t roots_, used_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    struct Free {
+        void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 // Clear codes beyond one for each pixel spelt that a frame's stream may hold.
