@@ -46,6 +46,7 @@
 #include <string_view>
 #include <thread>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -209,7 +210,17 @@ void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
     if (!show(win, path))
         return state.SkipWithError("the picture did not show");
     QObject::connect(image, &ImageWidget::settled, [&] { ++draws; });
+    const std::uint64_t begunBefore = image->drawer().begun();
+    // A file nothing was done to since its last draw is shown from the drawer's
+    // kept pictures: each click is on a file written to since (its modification
+    // time a nanosecond on), so that each is drawn.
+    timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
     for (auto _ : state) {
+        ++times[1].tv_nsec;
+        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+            state.SkipWithError("cannot set the picture's time");
+            break;
+        }
         browse::File1_Click(win.frm);
         if (!settle(image)) {
             state.SkipWithError("the draw did not finish within a minute");
@@ -217,8 +228,9 @@ void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
         }
     }
     // A click that drew nothing would time nothing.
-    if (draws < state.iterations() || win.frm.Image1.Picture().Width() != w || image->shown().isNull())
-        state.SkipWithError("the picture did not show");
+    if (draws < state.iterations() || image->drawer().begun() - begunBefore < std::uint64_t(state.iterations())
+        || win.frm.Image1.Picture().Width() != w || image->shown().isNull())
+        state.SkipWithError("the picture did not show, or was not drawn at each click");
 }
 
 // Reading the file's bytes from the page cache.
