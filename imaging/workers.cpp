@@ -4,9 +4,13 @@
 
 #include "threadname.h"
 
+#include <cmath>
 #include <deque>
 #include <exception>
+#include <fstream>
+#include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,8 +21,13 @@ namespace {
 
 constexpr const char* idleName = "lumora-idle";
 
+// Set on a worker while it runs ahead work, so that the helpers that work
+// starts are ahead work too.
+thread_local bool aheadHere = false;
+
 struct Task {
     const char* name;
+    bool ahead;
     std::function<void()> run;
     // Once the worker is back among the idle, so that whoever waits for the
     // task finds the worker free to take the next.
@@ -27,13 +36,25 @@ struct Task {
 
 class Pool {
 public:
-    Pool() { pthread_atfork(retireAll, rehire, rehire); }
+    Pool()
+    {
+        pthread_atfork(retireAll, rehire, rehire);
+        // Draws on several threads at once each free big buffers. Left to
+        // itself, glibc raises its threshold for mapping a buffer of its own to
+        // the largest freed, and keeps such buffers in each thread's heap after
+        // they are freed: the program's size would grow by several pictures'
+        // buffers per worker. Fixed at its default, every big buffer goes back
+        // to the system when freed.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
 
     // On an idle worker, or on a new one while fewer than the most run.
     bool post(Task task)
     {
         std::unique_lock lock(mutex_);
         if (retiring_)
+            return false;
+        if (task.ahead && free() <= keptForAsked)
             return false;
         if (idle_ <= int(queue_.size()) && !hire())
             return false;
@@ -44,6 +65,9 @@ public:
     }
 
 private:
+    // Under mutex_: the workers idle or not yet started.
+    int free() const { return maxWorkers - int(workers_.size()) + idle_ - int(queue_.size()); }
+
     // Under mutex_.
     bool hire()
     {
@@ -72,8 +96,10 @@ private:
             queue_.pop_front();
             lock.unlock();
             nameThisThread(task.name);
+            aheadHere = task.ahead;
             task.run();
             task.run = nullptr;  // what it holds goes before its owner may
+            aheadHere = false;
             nameThisThread(idleName);
             lock.lock();
             ++idle_;
@@ -139,12 +165,27 @@ bool Crew::start(const char* name, std::function<void()> task)
         if (--running_ == 0)
             done_.notify_all();
     };
-    const bool posted = Pool::pool().post({name, std::move(task), done});
+    const bool ahead = urgency_ == Urgency::Ahead || aheadHere;
+    const bool posted = Pool::pool().post({name, ahead, std::move(task), done});
     if (!posted) {
         const std::lock_guard lock(mutex_);
         --running_;
     }
     return posted;
+}
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    // A container may be given a share of the machine's time rather than cores:
+    // "<quota> <period>", or "max" for none.
+    std::ifstream limit("/sys/fs/cgroup/cpu.max");
+    double quota = 0, period = 0;
+    if (limit >> quota >> period && quota > 0 && period > 0)
+        cores = std::min(cores, int(std::ceil(quota / period)));
+    return std::max(cores, 1);
 }
 
 void Crew::wait()

@@ -4,6 +4,9 @@
 
 #include "imaging/picture.h"
 
+#include <algorithm>
+#include <sys/stat.h>
+
 namespace runtime::detail {
 
 Drawer::Drawer(QObject* parent) : QObject(parent)
@@ -18,26 +21,45 @@ Drawer::~Drawer()
         waiting_.reset();
     }
     ++latest_;
+    stopAhead(false);
     crew_.wait();
+    aheadCrew_.wait();
+}
+
+int Drawer::aheadLimit()
+{
+    return std::clamp(imaging::usableCores() - 2, 1, imaging::maxWorkers - imaging::keptForAsked);
 }
 
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)
 {
     const std::uint64_t ticket = ++latest_;
-    if (const std::optional<QImage> kept = drawn_.find({picture->file(), target})) {
+    adopted_.reset();
+    const DrawKey key{picture->file(), target};
+    const std::optional<QImage> kept = drawn_.find(key);
+    if (kept || aheadOf(picture->name(), target)) {
         // The running draw stops at the ticket; the waiting one is not wanted.
         {
             const std::lock_guard lock(mutex_);
             waiting_.reset();
         }
         busy_ = true;
-        deliver({ticket, *kept, true, {picture->file(), target}});
+        if (kept)
+            deliver({ticket, *kept, true, key, picture->name()});
+        else
+            adopted_ = Job{std::move(picture), target, ticket};
         return;
     }
+    start({std::move(picture), target, ticket});
+}
+
+void Drawer::start(Job job)
+{
+    const std::uint64_t ticket = job.ticket;
     bool start = false;
     {
         const std::lock_guard lock(mutex_);
-        waiting_ = Job{std::move(picture), target, ticket};
+        waiting_ = std::move(job);
         start = !working_;
         working_ = true;
     }
@@ -49,13 +71,14 @@ void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize tar
             waiting_.reset();
             working_ = false;
         }
-        deliver({ticket, {}, false, {}});  // no thread to be had: as if out of memory
+        deliver({ticket, {}, false, {}, {}});  // no thread to be had: as if out of memory
     }
 }
 
 void Drawer::cancel()
 {
     ++latest_;
+    adopted_.reset();
     {
         const std::lock_guard lock(mutex_);
         waiting_.reset();
@@ -86,17 +109,16 @@ void Drawer::work()
 void Drawer::run(const Job& job)
 {
     ++begun_;
+    const DrawKey key{job.picture->file(), job.target};
     try {
-        deliver({job.ticket,
-                 job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)),
-                 true,
-                 {job.picture->file(), job.target}});
+        deliver({job.ticket, job.picture->render(job.target, imaging::Cancel(latest_, job.ticket)), true, key,
+                 job.picture->name()});
     } catch (const imaging::Cancelled&) {
         // A newer request took its place; that one's result is what counts.
     } catch (...) {
         // Whatever went wrong, this picture cannot be shown, and an exception
         // left to leave the worker would end the program.
-        deliver({job.ticket, {}, false, {}});
+        deliver({job.ticket, {}, false, {}, {}});
     }
 }
 
@@ -118,16 +140,23 @@ void Drawer::deliver(Result result)
 void Drawer::collect()
 {
     std::optional<Result> result;
+    std::vector<AheadResult> ahead;
     {
         const std::lock_guard lock(mutex_);
         result.swap(done_);
+        ahead.swap(aheadDone_);
     }
+    for (AheadResult& r : ahead)
+        collectAhead(std::move(r));
+    startAhead();
     if (!result)
         return;
     // A picture drawn whole is kept, whether or not a newer request has come:
     // a step back to it is then served at once.
-    if (result->ok && result->key.target.isValid())
+    if (result->ok && result->key.target.isValid()) {
         drawn_.keep(result->key, result->image);
+        lastDrawn_[result->name] = result->key;
+    }
     if (result->ticket != latest_.load())
         return;
     busy_ = false;
@@ -135,6 +164,123 @@ void Drawer::collect()
         emit drawn(result->image);
     else
         emit failed();
+}
+
+// On the owner's thread: kept, and handed to the draw asked for that waits for it.
+void Drawer::collectAhead(AheadResult result)
+{
+    const AheadJob& job = *result.job;
+    std::erase(ahead_, result.job);
+    if (result.outcome == AheadResult::Drawn) {
+        if (!result.image.isNull())
+            drawn_.keep(result.key, result.image);
+        lastDrawn_[job.name] = result.key;
+    } else if (result.outcome == AheadResult::Failed) {
+        aheadFailed_.insert(job.name);
+    } else {
+        ++stoppedAhead_;
+    }
+    if (!adopted_ || adopted_->picture->name() != job.name || adopted_->target != job.target)
+        return;
+    Job asked = std::move(*adopted_);
+    adopted_.reset();
+    // Drawn ahead from the file as it was loaded for the user: the same
+    // picture. Otherwise, or if it is gone from the kept ones since, it is
+    // drawn as if nothing had been drawn ahead.
+    const DrawKey key{asked.picture->file(), asked.target};
+    if (result.outcome == AheadResult::Drawn && result.key == key)
+        if (const std::optional<QImage> kept = drawn_.find(key)) {
+            deliver({asked.ticket, *kept, true, key, job.name});
+            return;
+        }
+    start(std::move(asked));
+}
+
+void Drawer::drawAhead(std::vector<std::string> names, QSize target)
+{
+    aheadNames_ = std::move(names);
+    aheadTarget_ = target;
+    for (const std::shared_ptr<AheadJob>& job : ahead_) {
+        const bool named = job->target == target
+            && std::find(aheadNames_.begin(), aheadNames_.end(), job->name) != aheadNames_.end();
+        const bool waitedFor = adopted_ && adopted_->picture->name() == job->name && adopted_->target == job->target;
+        if (!named && !waitedFor)
+            job->stop = 1;
+    }
+    startAhead();
+}
+
+void Drawer::dropAhead()
+{
+    aheadNames_.clear();
+    lastDrawn_.clear();
+    aheadFailed_.clear();
+    stopAhead(true);
+}
+
+void Drawer::stopAhead(bool keepAdopted)
+{
+    for (const std::shared_ptr<AheadJob>& job : ahead_)
+        if (!keepAdopted || !adopted_ || adopted_->picture->name() != job->name)
+            job->stop = 1;
+}
+
+// The running one for `name` at `target` that has not been stopped.
+Drawer::AheadJob* Drawer::aheadOf(const std::string& name, QSize target) const
+{
+    for (const std::shared_ptr<AheadJob>& job : ahead_)
+        if (job->name == name && job->target == target && job->stop == 0)
+            return job.get();
+    return nullptr;
+}
+
+// The named files not drawn ahead, kept or failed already, the most wanted
+// first, for as long as the limit and the workers allow.
+void Drawer::startAhead()
+{
+    const int limit = aheadLimit();
+    for (const std::string& name : aheadNames_) {
+        if (int(ahead_.size()) >= limit)
+            return;
+        if (aheadOf(name, aheadTarget_) || aheadFailed_.count(name))
+            continue;
+        if (const auto last = lastDrawn_.find(name);
+            last != lastDrawn_.end() && last->second.target == aheadTarget_ && drawn_.has(last->second))
+            continue;
+        auto job = std::make_shared<AheadJob>();
+        job->name = name;
+        job->target = aheadTarget_;
+        if (!aheadCrew_.start("lumora-ahead", [this, job] { runAhead(job); }))
+            return;  // every worker the draw asked for may spare is busy
+        ahead_.push_back(std::move(job));
+    }
+}
+
+// On a worker. Only a regular file is opened: a device or a pipe could block
+// or answer differently to a read nobody asked for.
+void Drawer::runAhead(const std::shared_ptr<AheadJob>& job)
+{
+    ++begunAhead_;
+    AheadResult result{job};
+    try {
+        struct stat st {};
+        if (::stat(job->name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const auto picture = imaging::loadPicture(job->name);
+            result.key = {picture->file(), job->target};
+            if (!drawn_.has(result.key))
+                result.image = picture->render(job->target, imaging::Cancel(job->stop, 0));
+            result.outcome = AheadResult::Drawn;
+        }
+    } catch (const imaging::Cancelled&) {
+        result.outcome = AheadResult::Stopped;
+    } catch (...) {
+        // It will be drawn, and fail, again once it is asked for.
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        aheadDone_.push_back(std::move(result));
+    }
+    emit courier_.ready();
 }
 
 }

@@ -15,9 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace imaging {
 class PictureData;
@@ -44,6 +48,11 @@ inline constexpr std::size_t drawnBudgetBytes = std::size_t(8) << 20;
 // owns the drawer. A draw of a file nothing has been done to since it was last
 // drawn at that size comes back from the pictures drawn lately, without a
 // worker.
+//
+// Files may also be drawn ahead of being asked for, several at once, on
+// workers that leave room for the draw asked for; what they draw is kept in
+// the same way. A draw asked for of a file that is being drawn ahead waits
+// for that draw rather than starting another.
 class Drawer : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +67,22 @@ public:
     bool busy() const { return busy_; }
     // Draws begun on a worker so far, superseded ones included.
     std::uint64_t begun() const { return begun_.load(); }
+
+    // The files `names`, the most wanted first, are drawn at `target` ahead
+    // of being asked for, those not kept already: at most aheadLimit() at
+    // once. A draw ahead of a file no longer named stops within a few rows.
+    void drawAhead(std::vector<std::string> names, QSize target);
+    // Nothing is wanted ahead any more: every draw ahead stops.
+    void dropAhead();
+    // Draws ahead running now, stopped ones that have not ended yet too.
+    int drawingAhead() const { return int(ahead_.size()); }
+    // Draws ahead begun on a worker so far.
+    std::uint64_t begunAhead() const { return begunAhead_.load(); }
+    // Draws ahead that were stopped before they ended.
+    std::uint64_t stoppedAhead() const { return stoppedAhead_; }
+    // One core less than the draw asked for and the GUI need, at least one,
+    // and never so many that the draw asked for and a helper find no worker.
+    static int aheadLimit();
 
 signals:
     void drawn(const QImage& image);
@@ -75,23 +100,52 @@ private:
         QImage image;
         bool ok = false;
         DrawKey key;
+        std::string name;
     };
+    struct AheadJob {
+        std::string name;
+        QSize target;
+        std::atomic<std::uint64_t> stop{0};  // 1: no longer wanted
+    };
+    struct AheadResult {
+        std::shared_ptr<AheadJob> job;
+        QImage image;  // null when it was kept already
+        DrawKey key;
+        enum { Drawn, Failed, Stopped } outcome = Failed;
+    };
+    void start(Job job);
     void work();
     void run(const Job& job);
     void deliver(Result result);
     void collect();
+    void collectAhead(AheadResult result);
+    void startAhead();
+    void runAhead(const std::shared_ptr<AheadJob>& job);
+    AheadJob* aheadOf(const std::string& name, QSize target) const;
+    void stopAhead(bool keepAdopted);
 
     // Moves on with every request; a draw whose ticket it no longer holds stops.
     std::atomic<std::uint64_t> latest_{0};
     std::atomic<std::uint64_t> begun_{0};
     std::mutex mutex_;
-    std::optional<Job> waiting_;          // under mutex_
-    std::optional<Result> done_;          // under mutex_
-    bool working_ = false;                // under mutex_: a worker takes the waiting draws
-    bool busy_ = false;                   // the owner's thread only
-    DrawnCache drawn_{drawnBudgetBytes};  // the owner's thread only
+    std::optional<Job> waiting_;                    // under mutex_
+    std::optional<Result> done_;                    // under mutex_
+    std::vector<AheadResult> aheadDone_;            // under mutex_
+    bool working_ = false;                          // under mutex_: a worker takes the waiting draws
+    bool busy_ = false;                             // the owner's thread only, as are those below
+    DrawnCache drawn_{drawnBudgetBytes};            // a worker drawing ahead asks it too
+    std::vector<std::shared_ptr<AheadJob>> ahead_;  // running
+    std::vector<std::string> aheadNames_;
+    QSize aheadTarget_;
+    std::map<std::string, DrawKey> lastDrawn_;  // by name: the key each was last drawn under
+    std::set<std::string> aheadFailed_;         // not drawn again ahead
+    std::optional<Job> adopted_;                // asked for, and waiting for its draw ahead
+    std::atomic<std::uint64_t> begunAhead_{0};
+    std::uint64_t stoppedAhead_ = 0;
     Courier courier_;
-    imaging::Crew crew_;  // last, so that it waits before the rest goes
+    // Last, so that they wait before the rest goes.
+    imaging::Crew aheadCrew_{imaging::Urgency::Ahead};
+    imaging::Crew crew_;
 };
 
 }

@@ -6,6 +6,7 @@
 
 #include "asruntimeerror.h"
 #include "qt/accessible.h"
+#include "qt/ahead.h"
 #include "qt/widgets.h"
 
 #include <QAbstractItemView>
@@ -91,6 +92,23 @@ FormImpl::FormImpl(const FormDef& def, const DriveSource* drives)
     }
     stack();
     chainTabs();
+    drawAhead();
+}
+
+// The file list's neighbours are drawn ahead into the picture area, where the
+// form has both.
+void FormImpl::drawAhead()
+{
+    FileWidget* files = nullptr;
+    ImageWidget* image = nullptr;
+    for (ControlImpl* c : rows_) {
+        if (c->kind() == Kind::FileListBox && !files)
+            files = static_cast<FileWidget*>(c->widget());
+        else if (c->kind() == Kind::Image && !image)
+            image = static_cast<ImageWidget*>(c->widget());
+    }
+    if (files && image)
+        new DrawAhead(*files, *image);  // the picture area owns it
 }
 
 QWidget* FormImpl::create(const ControlDef& row, QWidget* parent)

@@ -28,6 +28,7 @@ private:
     void wire(ControlImpl* c);
     void stack();
     void chainTabs();
+    void drawAhead();
 
     FormDef def_;
     std::unique_ptr<DriveFolderFileLists> lists_;

@@ -42,9 +42,11 @@ void ImageWidget::request(const StdPicture& picture)
 {
     wanted_ = picture;
     wantedRatio_ = stretch_ ? devicePixelRatioF() : 1.0;
-    const QSize target = stretch_ ? (QSizeF(size()) * wantedRatio_).toSize() : picture.data()->size();
-    drawer_.draw(picture.shared(), target);
+    drawer_.draw(picture.shared(), stretch_ ? drawSize() : picture.data()->size());
+    emit asked();
 }
+
+QSize ImageWidget::drawSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
 
 void ImageWidget::onDrawn(const QImage& image)
 {

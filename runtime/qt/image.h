@@ -22,14 +22,21 @@ public:
     void setPicture(const StdPicture& picture);
     // The picture on display.
     const StdPicture& picture() const { return picture_; }
+    // The picture being drawn to replace it; empty when none is.
+    const StdPicture& wanted() const { return wanted_; }
+    // The size a picture is drawn to: the area's in device pixels when stretched.
+    QSize drawSize() const;
     void setStretch(bool stretch);
     bool stretch() const { return stretch_; }
     const QImage& shown() const { return shown_; }
     // A draw asked for has not finished yet.
     bool busy() const { return drawer_.busy(); }
     const Drawer& drawer() const { return drawer_; }
+    Drawer& drawer() { return drawer_; }
 
 signals:
+    // A picture is being drawn: wanted() is the one.
+    void asked();
     // The last draw asked for has finished, shown or not.
     void settled();
 

@@ -82,6 +82,7 @@ void FileWidget::filesChanged()
     rows_->redraw();
     // The view keeps its offset over a reset: new rows would start out of sight.
     scrollToTop();
+    emit listed();
 }
 
 void FileWidget::showEvent(QShowEvent* event)

@@ -36,6 +36,8 @@ public:
 
 signals:
     void selectionClicked();
+    // The rows were read anew: another folder or pattern, or the same again.
+    void listed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -10,9 +10,9 @@
 #include "runtime/form.h"
 #include "tests/support/files.h"
 #include "tests/support/picture.h"
+#include "tests/support/threads.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -50,17 +50,7 @@ QImage filled(QColor colour)
 
 // The drawing threads of this process, by the name they give themselves (Qt's
 // own pool threads come and go on their own schedule).
-int drawingThreads()
-{
-    int n = 0;
-    const QDir tasks("/proc/self/task");
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + "/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora-draw")
-            ++n;
-    }
-    return n;
-}
+int drawingThreads() { return testsupport::threadsNamed("lumora-draw"); }
 
 }
 

@@ -13,26 +13,39 @@ namespace imaging {
 // at most maxWorkers, and kept, so that a draw starts no thread of its own.
 inline constexpr int maxWorkers = 8;
 
+// Work a user waits for, or work done before it is asked for (a picture drawn
+// ahead of the user's step). Ahead work, and whatever helpers it starts,
+// leaves keptForAsked workers free, so that the user's draw and one helper
+// always find one.
+enum class Urgency { Asked, Ahead };
+inline constexpr int keptForAsked = 2;
+
+// The cores this process may run on: those its affinity allows, fewer when
+// its control group's CPU quota is smaller. At least 1.
+int usableCores();
+
 // A Crew is one user's share of the workers: each task it starts runs at once
 // on an idle worker or a new one, never queued behind another task, so a task
 // that waits for the tasks it started can never wait for itself. The Crew
 // waits for all of them as it goes, so nothing a task uses can go before it.
 class Crew {
 public:
-    Crew() = default;
+    explicit Crew(Urgency urgency = Urgency::Asked) : urgency_(urgency) {}
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
     ~Crew() { wait(); }
 
     // Runs `task` on a worker that names itself `name` (15 characters at most)
     // while the task runs; false when every worker is busy and no more can be
-    // started: the caller does the work itself or goes without. The task must
-    // not throw.
+    // started: the caller does the work itself or goes without. A task started
+    // from ahead work is ahead work too, whatever its crew. The task must not
+    // throw.
     bool start(const char* name, std::function<void()> task);
     // Until every task started is done.
     void wait();
 
 private:
+    Urgency urgency_;
     std::mutex mutex_;
     std::condition_variable done_;
     int running_ = 0;
