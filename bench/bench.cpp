@@ -62,8 +62,9 @@ struct Window : testsupport::AppWindow {
     ImageWidget* image() const { return static_cast<ImageWidget*>(widget(frm.Image1)); }
 };
 
-// Runs the event loop until `done` holds, woken by each finished draw; false when
-// a minute passed first. Nothing sleeps: the loop waits for events.
+// Runs the event loop until `done` holds, woken by each finished draw, ahead
+// ones too; false when a minute passed first. Nothing sleeps: the loop waits
+// for events.
 template <typename Done>
 bool runUntil(ImageWidget* image, Done done)
 {
@@ -73,6 +74,7 @@ bool runUntil(ImageWidget* image, Done done)
             return false;
         QEventLoop loop;
         QObject::connect(image, &ImageWidget::settled, &loop, &QEventLoop::quit);
+        QObject::connect(&image->drawer(), &runtime::detail::Drawer::aheadEnded, &loop, &QEventLoop::quit);
         QTimer::singleShot(int(deadline.remainingTime()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -90,6 +92,12 @@ bool showsFile(ImageWidget* image, const std::string& path)
 {
     return runUntil(
         image, [&] { return !image->busy() && !image->picture().empty() && image->picture().data()->name() == path; });
+}
+
+// Until nothing is being drawn ahead either.
+bool quiet(ImageWidget* image)
+{
+    return runUntil(image, [image] { return !image->busy() && image->drawer().drawingAhead() == 0; });
 }
 
 // Lets the event loop run for `ms`, as it does between a user's key presses.
@@ -207,7 +215,9 @@ void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
     int draws = 0;
     Window win;
     ImageWidget* image = win.image();
-    if (!show(win, path))
+    // Its neighbours in the fixtures' folder are drawn ahead once it shows:
+    // the clicks are timed once that is done.
+    if (!show(win, path) || !quiet(image))
         return state.SkipWithError("the picture did not show");
     QObject::connect(image, &ImageWidget::settled, [&] { ++draws; });
     const std::uint64_t begunBefore = image->drawer().begun();
@@ -382,10 +392,13 @@ private:
     qint64 last_ = 0, longest_ = 0;
 };
 
-// The walk through a folder of one format, with the event loop watched meanwhile.
+// The walk through a folder of one format, with the event loop watched
+// meanwhile. Each file a copy, each walk a window of its own: every step is to
+// a file not drawn before, though it may have been drawn ahead.
+constexpr int stallSteps = 40;
 void Stall_Lumora(benchmark::State& state, std::string kind)
 {
-    const std::string folder = fixtures::pictureFolder(kind, 201, 4000, 3000);
+    const std::string folder = fixtures::pictureFolder(kind, stallSteps + 1, 4000, 3000);
     Window w;
     openWalk(w, folder);
     std::vector<double> steps;
@@ -398,7 +411,7 @@ void Stall_Lumora(benchmark::State& state, std::string kind)
         QElapsedTimer clock;
         clock.start();
         bool shown = first;
-        for (int i = 0; i < 200 && shown; ++i) {
+        for (int i = 0; i < stallSteps && shown; ++i) {
             const qint64 start = clock.nsecsElapsed();
             shown = stepDown(w);
             steps.push_back(msSince(clock, start));
@@ -417,7 +430,7 @@ void Stall_Lumora(benchmark::State& state, std::string kind)
 // from the last press until its picture is the one shown.
 void Held_Lumora(benchmark::State& state, std::string kind)
 {
-    const std::string folder = fixtures::pictureFolder(kind, 201, 4000, 3000);
+    const std::string folder = fixtures::pictureFolder(kind, stallSteps + 1, 4000, 3000);
     Window w;
     openWalk(w, folder);
     std::vector<double> steps, afterLast;
@@ -596,6 +609,9 @@ long statusKb(const char* field)
     return -1;
 }
 
+// Moves the file's modification time on, as a write would.
+bool touch(const std::string& path) { return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0; }
+
 // Shows a small picture, then a big one of the same kind, in a process of its
 // own: a peak left in the allocator by one picture would hide the next one's.
 // Writes what it measured to its output.
@@ -606,7 +622,9 @@ long statusKb(const char* field)
     QApplication qapp(argc, argv);
     runtime::prepare(app::project());
     Window w;
-    if (!show(w, small))
+    // The big one, the small one's neighbour, is drawn ahead once the small
+    // one shows: once that is done, it is written to, so that it is drawn again.
+    if (!show(w, small) || !quiet(w.image()) || !touch(big))
         std::_Exit(2);
     const long afterSmall = statusKb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
@@ -616,6 +634,34 @@ long statusKb(const char* field)
     const long peakOverIdle = statusKb("VmHWM:") - idle;
     const long afterBig = statusKb("VmRSS:");
     std::printf("%ld %ld %ld\n", afterSmall, afterBig - afterSmall, peakOverIdle);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Down held through a folder of 48-MP pictures, `presses` presses 33 ms
+// apart, from the first picture shown until the last one is and nothing is
+// drawn ahead any more. Writes the peak over idle.
+[[noreturn]] void heldMemoryChild(const std::string& folder, int presses, char* argv0)
+{
+    int argc = 1;
+    char* argv[] = {argv0, nullptr};
+    QApplication qapp(argc, argv);
+    runtime::prepare(app::project());
+    Window w;
+    openWalk(w, folder);
+    if (!toFirst(w) || !quiet(w.image()))
+        std::_Exit(2);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long idle = statusKb("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < presses; ++i) {
+        runFor((i * 33'000'000 - clock.nsecsElapsed()) / 1'000'000);
+        testsupport::press(w.window(), Qt::Key_Down);
+    }
+    if (!showsFile(w.image(), w.frm.Dir1.Path() + "/" + w.frm.File1.List(presses)) || !quiet(w.image()))
+        std::_Exit(3);
+    std::printf("0 0 %ld\n", statusKb("VmHWM:") - idle);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -661,10 +707,23 @@ void Handoff_Threads(benchmark::State& state)
     benchmark::DoNotOptimize(done.load());
 }
 
-void Memory_Lumora(benchmark::State& state, std::string kind)
+constexpr int heldMemoryPresses = 11;
+
+// `held`: Down held through a folder of them rather than one big picture shown.
+void Memory_Lumora(benchmark::State& state, std::string kind, bool held)
 {
-    const std::string small = fixtures::picture(kind, 400, 300);
-    const std::string big = fixtures::picture(kind, 8000, 6000);
+    std::string folder, small, big;
+    if (held) {
+        folder = fixtures::pictureFolder(kind, heldMemoryPresses + 1, 8000, 6000);
+    } else {
+        // In a folder of their own, so that no other picture is drawn ahead.
+        folder = fixtures::root() + "/memory-" + kind;
+        small = folder + "/small";
+        big = folder + "/big";
+        ::mkdir(folder.c_str(), 0755);
+        ::link(fixtures::picture(kind, 400, 300).c_str(), small.c_str());
+        ::link(fixtures::picture(kind, 8000, 6000).c_str(), big.c_str());
+    }
     long afterSmall = 0, growth = 0, peakOverIdle = 0;
     for (auto _ : state) {
         int out[2];
@@ -675,7 +734,10 @@ void Memory_Lumora(benchmark::State& state, std::string kind)
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            ::execl(self.c_str(), self.c_str(), "--memory-child", small.c_str(), big.c_str(), nullptr);
+            if (held)
+                ::execl(self.c_str(), self.c_str(), "--held-memory-child", folder.c_str(), nullptr);
+            else
+                ::execl(self.c_str(), self.c_str(), "--memory-child", small.c_str(), big.c_str(), nullptr);
             std::_Exit(127);
         }
         ::close(out[1]);
@@ -812,6 +874,10 @@ public:
                 std::printf("%s: %.1f ms from the last press to its picture, one step %.1f ms: %.2f x "
                             "(target within 2 x: %s)\n",
                             name.c_str(), after, step, after / step, met(after <= 2 * step));
+            } else if (name.find("memory/held-") == 0) {
+                const double peak = value("peak_over_idle_kb") / 1024;
+                std::printf("%s: peak %.1f MB over idle while Down is held through %d of them (target under 128: %s)\n",
+                            name.c_str(), peak, heldMemoryPresses, met(peak < 128));
             } else if (name.find("memory/") == 0) {
                 const double peak = value("peak_over_idle_kb") / 1024, growth = value("rss_growth_kb") / 1024;
                 // The bitmap and the JPEG also aim to keep nothing of the big picture once it is drawn.
@@ -872,6 +938,8 @@ int main(int argc, char** argv)
         startupChild(std::string(argv[1]).substr(16), argv[0]);
     if (argc == 4 && std::string(argv[1]) == "--memory-child")
         memoryChild(argv[2], argv[3], argv[0]);
+    if (argc == 3 && std::string(argv[1]) == "--held-memory-child")
+        heldMemoryChild(argv[2], heldMemoryPresses, argv[0]);
     int qargc = 1;
     QApplication qapp(qargc, argv);
     runtime::prepare(app::project());
@@ -955,8 +1023,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("handoff/qt-pool", Handoff_QtPool)->UseRealTime();
     benchmark::RegisterBenchmark("handoff/thread-each", Handoff_Threads)->UseRealTime();
     // One measuring process each: the figures hardly move from run to run.
-    for (const char* kind : {"bmp24", "jpeg", "png", "tiff-strips", "tiff-tiles", "tiff-one-strip", "webp"})
-        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind)
+    for (const char* kind : {"bmp24", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "tiff-one-strip", "webp"})
+        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind, false)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
+    for (const char* kind : {"jpeg", "png"})
+        benchmark::RegisterBenchmark((std::string("memory/held-") + kind + "-8000x6000").c_str(), Memory_Lumora, kind,
+                                     true)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(1);

@@ -336,12 +336,12 @@ std::string pictureFolder(const std::string& kind, int count, int w, int h)
     if (!QDir(path).exists()) {
         QDir().mkpath(path);
         // Two pictures in turn: the picture case's own and one more, so each step shows another.
+        // Copies, not links: a link is the same file, and the drawer would show
+        // it from the pictures it keeps rather than draw it.
         const QString seeds[] = {QString::fromStdString(picture(kind, w, h)), path + "-seed." + suffixOf(kind)};
         write(kind, photo(w, h, quint32(1000)), seeds[1]);
-        for (int i = 0; i < count; ++i) {
-            const QString name = path + QString("/p%1.%2").arg(i, 4, 10, QChar('0')).arg(suffixOf(kind));
-            ::link(QFile::encodeName(seeds[i % 2]).constData(), QFile::encodeName(name).constData());
-        }
+        for (int i = 0; i < count; ++i)
+            QFile::copy(seeds[i % 2], path + QString("/p%1.%2").arg(i, 4, 10, QChar('0')).arg(suffixOf(kind)));
     }
     return QFile::encodeName(path).toStdString();
 }

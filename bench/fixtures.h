@@ -19,8 +19,8 @@ std::string picture(const std::string& kind, int w, int h);
 // (private chunks before the data), "tiff-2000-tags-1mb" (unknown tags, each
 // its own block) and "tiff-200-tags-30mb" (all pointing at one block).
 std::string headerShape(const std::string& name);
-// A folder of `count` pictures of that form and size (a few distinct ones,
-// linked under many names), named so that they list in order.
+// A folder of `count` pictures of that form and size (copies of two distinct
+// ones, in turn), named so that they list in order.
 std::string pictureFolder(const std::string& kind, int count, int w, int h);
 
 }

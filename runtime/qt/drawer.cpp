@@ -149,6 +149,8 @@ void Drawer::collect()
     for (AheadResult& r : ahead)
         collectAhead(std::move(r));
     startAhead();
+    if (!ahead.empty())
+        emit aheadEnded();
     if (!result)
         return;
     // A picture drawn whole is kept, whether or not a newer request has come:

@@ -88,6 +88,8 @@ signals:
     void drawn(const QImage& image);
     // The picture could not be drawn: gone, changed, bad data or no memory.
     void failed();
+    // Draws ahead have ended, drawn, failed or stopped.
+    void aheadEnded();
 
 private:
     struct Job {
