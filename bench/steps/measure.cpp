@@ -7,7 +7,7 @@
 // file's number, so each screen state read is known as the picture of a file.
 //
 // Usage: lumora_steps (--window ID | --title NAME) --count FILES --presses N --gap MS
-//                     [--area X,Y,W,H] [--click X,Y] [--key NAME]
+//                     [--area X,Y,W,H] [--click X,Y] [--key NAME] [--interval MS]
 // Area and click are in the window's own coordinates. It clicks there (the
 // first file), waits until file 0's picture is on screen, presses the key N
 // times GAP ms apart and prints what it saw, one "name value" a line.
@@ -61,6 +61,7 @@ struct Options {
     std::array<int, 4> area{384, 8, 185, 249};
     std::array<int, 2> click{248, 40};
     std::string key = "Down";
+    double interval = 0.25;
 };
 
 template <size_t N> std::array<int, N> numbers(const char* text)
@@ -99,12 +100,14 @@ Options parse(int argc, char** argv)
             o.click = numbers<2>(value);
         else if (name == "--key")
             o.key = value;
+        else if (name == "--interval")
+            o.interval = std::atof(value);
         else
             throw Failure("unknown option " + name);
     }
     if ((o.window == 0 && o.title.empty()) || o.count <= 0 || o.presses <= 0 || o.gap <= 0)
         throw Failure("usage: lumora_steps (--window ID | --title NAME) --count FILES --presses N --gap MS "
-                      "[--area X,Y,W,H] [--click X,Y] [--key NAME]");
+                      "[--area X,Y,W,H] [--click X,Y] [--key NAME] [--interval MS]");
     if (o.presses >= o.count)
         throw Failure("the folder's " + std::to_string(o.count) + " files allow fewer presses than "
                       + std::to_string(o.presses));
@@ -230,16 +233,17 @@ private:
     long reads_ = 0;
 };
 
-// Polls the area, keeping every change, no oftener than every quarter of a
-// millisecond, so that the X server keeps time for the program's own drawing.
+// Polls the area, keeping every change, no oftener than every `interval` ms
+// (a quarter of one by default), so that the X server keeps time for the
+// program's own drawing.
 class Recorder {
 public:
-    explicit Recorder(Screen& screen) : screen_(screen) { poll(); }
+    Recorder(Screen& screen, double interval) : screen_(screen), interval_(interval) { poll(); }
     void poll()
     {
         const double before = nowMs();
         if (last_ >= 0)
-            sleepMs(last_ + 0.25 - before);
+            sleepMs(last_ + interval_ - before);
         const double at = nowMs();
         if (last_ >= 0)
             gaps_.push_back(at - last_);
@@ -255,6 +259,7 @@ public:
 
 private:
     Screen& screen_;
+    double interval_;
     std::vector<Change> changes_;
     std::vector<double> gaps_;
     double last_ = -1;
@@ -294,11 +299,8 @@ const Change* stateAt(const std::vector<Change>& changes, double end)
     return found;
 }
 
-void run(const Options& o)
+void measure(Display* dpy, const Options& o)
 {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        throw Failure("cannot open the X display (is DISPLAY set?)");
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
         throw Failure("the X server has no XTEST extension");
@@ -315,7 +317,7 @@ void run(const Options& o)
         throw Failure("no key named " + o.key);
 
     Screen screen(dpy, ox + o.area[0], oy + o.area[1], o.area[2], o.area[3], o.count);
-    Recorder rec(screen);
+    Recorder rec(screen, o.interval);
     XTestFakeMotionEvent(dpy, -1, ox + o.click[0], oy + o.click[1], 0);
     XTestFakeButtonEvent(dpy, 1, True, 0);
     XTestFakeButtonEvent(dpy, 1, False, 0);
@@ -379,6 +381,19 @@ void run(const Options& o)
     std::printf("poll_median_ms %.3f\n", median(rec.gaps()));
     std::printf("poll_worst_ms %.3f\n", rec.gaps().empty() ? NAN : *std::max_element(rec.gaps().begin(), rec.gaps().end()));
     std::printf("reads %ld\n", screen.reads());
+}
+
+void run(const Options& o)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        throw Failure("cannot open the X display (is DISPLAY set?)");
+    try {
+        measure(dpy, o);
+    } catch (...) {
+        XCloseDisplay(dpy);
+        throw;
+    }
     XCloseDisplay(dpy);
 }
 
