@@ -357,8 +357,9 @@ void bandColour(int index, int& r, int& g, int& b)
 
 std::string stepFolder(const std::string& kind, int count, int w, int h, const std::string& under)
 {
-    const QString path = QDir(QString::fromStdString(under))
-                             .filePath(QString("steps-%1-%2-%3x%4").arg(QString::fromStdString(kind)).arg(count).arg(w).arg(h));
+    const QString path
+        = QDir(QString::fromStdString(under))
+              .filePath(QString("steps-%1-%2-%3x%4").arg(QString::fromStdString(kind)).arg(count).arg(w).arg(h));
     // The mark sits beside the folder, not in it, so that the file list shows the pictures alone.
     const QString done = path + ".done";
     if (QFile::exists(done))

@@ -64,7 +64,8 @@ struct Options {
     double interval = 0.25;
 };
 
-template <size_t N> std::array<int, N> numbers(const char* text)
+template <size_t N>
+std::array<int, N> numbers(const char* text)
 {
     std::array<int, N> out{};
     const char* at = text;
@@ -152,14 +153,13 @@ struct Change {
 
 class Screen {
 public:
-    Screen(Display* dpy, int x, int y, int w, int h, int files)
-        : dpy_(dpy), x_(x), y_(y), w_(w), h_(h), files_(files)
+    Screen(Display* dpy, int x, int y, int w, int h, int files) : dpy_(dpy), x_(x), y_(y), w_(w), h_(h), files_(files)
     {
         if (!XShmQueryExtension(dpy))
             throw Failure("the X server has no MIT-SHM extension");
         const int screen = DefaultScreen(dpy);
-        image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap,
-                                 nullptr, &shm_, unsigned(w), unsigned(h));
+        image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, nullptr,
+                                 &shm_, unsigned(w), unsigned(h));
         if (!image_ || image_->bits_per_pixel != 32)
             throw Failure("the screen is not 32 bits a pixel");
         shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
@@ -379,7 +379,8 @@ void measure(Display* dpy, const Options& o)
         std::printf(" %d", f);
     std::printf("\n");
     std::printf("poll_median_ms %.3f\n", median(rec.gaps()));
-    std::printf("poll_worst_ms %.3f\n", rec.gaps().empty() ? NAN : *std::max_element(rec.gaps().begin(), rec.gaps().end()));
+    std::printf("poll_worst_ms %.3f\n",
+                rec.gaps().empty() ? NAN : *std::max_element(rec.gaps().begin(), rec.gaps().end()));
     std::printf("reads %ld\n", screen.reads());
 }
 
