@@ -6,7 +6,10 @@
 # down through the X server (its own key repeat) walks the file list ten rows
 # and more; once it is let go the picture area comes to show the file then
 # selected, and the window still answers: one more Down moves one row and
-# shows that file.
+# shows that file. The folder holds as many files as the list shows at 8
+# points, so that however far the key runs on before its release lands (a busy
+# machine is slow to see the tenth row), the list never scrolls and a row on
+# the screen is a file.
 # Usage: e2e_heldkey.sh /path/to/lumora
 set -uo pipefail
 
@@ -16,7 +19,7 @@ E2E_NAME=e2e_heldkey
 # shellcheck source=lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-COUNT=30
+COUNT=17
 SUFFIXES=(png bmp gif jpg tif webp)
 FONTSIZE_BOX=(216 281 65 21)
 # A column of the file list right of every 8-point name and left of the scroll bar.
@@ -103,8 +106,7 @@ shows_selected() {
     [ "$row" -eq "$file" ]
 }
 
-# The FontSize box sets the list to 8 points: about 17 rows show, so that ten
-# and more rows of the walk are read without the list scrolling.
+# The FontSize box sets the list to 8 points: 17 rows show, every file's.
 small_rows() {
     click_rect "${FONTSIZE_BOX[@]}"
     click_first_file
@@ -139,6 +141,7 @@ run_held_key() {
     wait_popup_closed
     small_rows
     visible=$(((FILE_LIST[3] - 2 - (ROW_TOP - FILE_LIST[1])) / ROW_H))
+    [ "$visible" -ge "$COUNT" ] || fail "the list shows $visible rows at 8 points, fewer than the $COUNT files: it would scroll"
 
     xdotool keydown Down || fail "xdotool keydown failed"
     HELD=Down
@@ -147,19 +150,21 @@ run_held_key() {
     HELD=""
     pass "Down held until the selection was ten rows down"
 
-    # The key repeat may run a row or two past the check before the release lands.
+    # The key repeat may run on, to the last file at most, before the release lands.
     until_shot 60 shows_selected ||
         fail "after the release the picture area does not come to show the selected file (row $(selected_row || echo none), picture of file $(centre_file || echo none))"
     row=$(selected_row)
-    [ "$row" -lt $((visible - 1)) ] || fail "the walk ran to row $row, where the list of $visible rows may have scrolled"
     [ "$row" -ge 10 ] || fail "the selection is on row $row after the release, want ten or more"
     pass "row $row is selected and its file's picture is shown"
 
-    press_key Down
-    until_shot 30 shows_selected $((row + 1)) ||
-        fail "one more Down: want row $((row + 1)) and its picture, got row $(selected_row || echo none), picture of file $(centre_file || echo none)"
+    # One more step, back up when the walk ended on the last file.
+    local key=Down next=$((row + 1))
+    [ "$row" -lt $((COUNT - 1)) ] || key=Up next=$((row - 1))
+    press_key "$key"
+    until_shot 30 shows_selected "$next" ||
+        fail "one more $key: want row $next and its picture, got row $(selected_row || echo none), picture of file $(centre_file || echo none)"
     file=$(centre_file)
-    pass "one more Down selects row $((row + 1)) and shows f$(printf %02d "$file")"
+    pass "one more $key selects row $next and shows f$(printf %02d "$file")"
     close_app
 }
 
