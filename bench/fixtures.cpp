@@ -18,7 +18,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace fixtures {
@@ -343,6 +345,45 @@ std::string pictureFolder(const std::string& kind, int count, int w, int h)
         for (int i = 0; i < count; ++i)
             QFile::copy(seeds[i % 2], path + QString("/p%1.%2").arg(i, 4, 10, QChar('0')).arg(suffixOf(kind)));
     }
+    return QFile::encodeName(path).toStdString();
+}
+
+void bandColour(int index, int& r, int& g, int& b)
+{
+    r = index % 6 * 51;
+    g = index / 6 % 6 * 51;
+    b = index / 36 % 6 * 51;
+}
+
+std::string stepFolder(const std::string& kind, int count, int w, int h, const std::string& under)
+{
+    const QString path
+        = QDir(QString::fromStdString(under))
+              .filePath(QString("steps-%1-%2-%3x%4").arg(QString::fromStdString(kind)).arg(count).arg(w).arg(h));
+    // The mark sits beside the folder, not in it, so that the file list shows the pictures alone.
+    const QString done = path + ".done";
+    if (QFile::exists(done))
+        return QFile::encodeName(path).toStdString();
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    // Each picture takes a second or more to encode at this size: one a thread.
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count; i = next++) {
+            QImage img = photo(w, h, quint32(2000 + i));
+            int r, g, b;
+            bandColour(i, r, g, b);
+            for (int y = h * 2 / 5; y < h * 3 / 5; ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(img.scanLine(y)), w, qRgb(r, g, b));
+            write(kind, img, path + QString("/p%1.%2").arg(i, 4, 10, QChar('0')).arg(suffixOf(kind)));
+        }
+    };
+    std::vector<std::thread> threads(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
+    for (std::thread& t : threads)
+        t = std::thread(work);
+    for (std::thread& t : threads)
+        t.join();
+    save(done, QByteArray());
     return QFile::encodeName(path).toStdString();
 }
 

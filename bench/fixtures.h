@@ -22,5 +22,14 @@ std::string headerShape(const std::string& name);
 // A folder of `count` pictures of that form and size (copies of two distinct
 // ones, in turn), named so that they list in order.
 std::string pictureFolder(const std::string& kind, int count, int w, int h);
+// A folder under `under` of `count` pictures of that form and size, every one a
+// picture of its own: its own grain, and a flat band across the middle (the
+// middle fifth of its rows) whose colour gives the file's number, see bandColour.
+// Made once and kept: a later call finds it whole and makes nothing.
+std::string stepFolder(const std::string& kind, int count, int w, int h, const std::string& under);
+// The band's colour of file `index`: its three base-6 digits, red first, each
+// as a level 51 apart, so that a lossy encoder or a palette cannot blur one
+// number into the next.
+void bandColour(int index, int& r, int& g, int& b);
 
 }
