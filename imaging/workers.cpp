@@ -4,6 +4,7 @@
 
 #include "threadname.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -54,10 +55,11 @@ public:
         std::unique_lock lock(mutex_);
         if (retiring_)
             return false;
-        if (task.ahead && free() <= keptForAsked)
+        if (task.ahead && (free() <= keptForAsked || ahead_ >= aheadCap_))
             return false;
         if (idle_ <= int(queue_.size()) && !hire())
             return false;
+        ahead_ += task.ahead;
         queue_.push_back(std::move(task));
         lock.unlock();
         wake_.notify_one();
@@ -103,6 +105,7 @@ private:
             nameThisThread(idleName);
             lock.lock();
             ++idle_;
+            ahead_ -= task.ahead;
             lock.unlock();
             task.done();
             lock.lock();
@@ -140,6 +143,8 @@ private:
     std::deque<Task> queue_;  // never longer than idle_
     std::vector<std::thread> workers_;
     int idle_ = 0;
+    int ahead_ = 0;  // tasks of ahead work, waiting or running
+    const int aheadCap_ = aheadWorkers();
     bool retiring_ = false;
 
 public:
@@ -186,6 +191,12 @@ int usableCores()
     if (limit >> quota >> period && quota > 0 && period > 0)
         cores = std::min(cores, int(std::ceil(quota / period)));
     return std::max(cores, 1);
+}
+
+int aheadWorkers()
+{
+    static const int workers = std::clamp(usableCores() - 2, 1, maxWorkers - keptForAsked);
+    return workers;
 }
 
 void Crew::wait()

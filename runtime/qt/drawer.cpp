@@ -26,10 +26,7 @@ Drawer::~Drawer()
     aheadCrew_.wait();
 }
 
-int Drawer::aheadLimit()
-{
-    return std::clamp(imaging::usableCores() - 2, 1, imaging::maxWorkers - imaging::keptForAsked);
-}
+int Drawer::aheadLimit() { return std::min(imaging::aheadWorkers(), maxDrawsAhead); }
 
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)
 {
@@ -174,8 +171,10 @@ void Drawer::collectAhead(AheadResult result)
     const AheadJob& job = *result.job;
     std::erase(ahead_, result.job);
     if (result.outcome == AheadResult::Drawn) {
-        if (!result.image.isNull())
+        if (!result.image.isNull()) {
             drawn_.keep(result.key, result.image);
+            emit drawnAhead(job.name, result.image);
+        }
         lastDrawn_[job.name] = result.key;
     } else if (result.outcome == AheadResult::Failed) {
         aheadFailed_.insert(job.name);
@@ -198,13 +197,16 @@ void Drawer::collectAhead(AheadResult result)
     start(std::move(asked));
 }
 
-void Drawer::drawAhead(std::vector<std::string> names, QSize target)
+void Drawer::drawAhead(std::vector<std::string> names, std::vector<std::string> passing, QSize target)
 {
     aheadNames_ = std::move(names);
+    passing_ = std::move(passing);
     aheadTarget_ = target;
+    const auto in = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     for (const std::shared_ptr<AheadJob>& job : ahead_) {
-        const bool named = job->target == target
-            && std::find(aheadNames_.begin(), aheadNames_.end(), job->name) != aheadNames_.end();
+        const bool named = job->target == target && (in(aheadNames_, job->name) || in(passing_, job->name));
         const bool waitedFor = adopted_ && adopted_->picture->name() == job->name && adopted_->target == job->target;
         if (!named && !waitedFor)
             job->stop = 1;
@@ -215,6 +217,7 @@ void Drawer::drawAhead(std::vector<std::string> names, QSize target)
 void Drawer::dropAhead()
 {
     aheadNames_.clear();
+    passing_.clear();
     lastDrawn_.clear();
     aheadFailed_.clear();
     stopAhead(true);

@@ -70,8 +70,10 @@ public:
 
     // The files `names`, the most wanted first, are drawn at `target` ahead
     // of being asked for, those not kept already: at most aheadLimit() at
-    // once. A draw ahead of a file no longer named stops within a few rows.
-    void drawAhead(std::vector<std::string> names, QSize target);
+    // once. The draws ahead of `passing`, files the user went past before
+    // they were drawn, go on, but none is started. A draw ahead of a file
+    // named in neither stops within a few rows.
+    void drawAhead(std::vector<std::string> names, std::vector<std::string> passing, QSize target);
     // Nothing is wanted ahead any more: every draw ahead stops.
     void dropAhead();
     // Draws ahead running now, stopped ones that have not ended yet too.
@@ -80,9 +82,10 @@ public:
     std::uint64_t begunAhead() const { return begunAhead_.load(); }
     // Draws ahead that were stopped before they ended.
     std::uint64_t stoppedAhead() const { return stoppedAhead_; }
-    // One core less than the draw asked for and the GUI need, at least one,
-    // and never so many that the draw asked for and a helper find no worker.
+    // As many as the workers ahead work may take, and with the draw asked for
+    // at most eight at once.
     static int aheadLimit();
+    static constexpr int maxDrawsAhead = 7;
 
 signals:
     void drawn(const QImage& image);
@@ -90,6 +93,8 @@ signals:
     void failed();
     // Draws ahead have ended, drawn, failed or stopped.
     void aheadEnded();
+    // The file `name` was drawn ahead: `image`.
+    void drawnAhead(const std::string& name, const QImage& image);
 
 private:
     struct Job {
@@ -137,7 +142,7 @@ private:
     bool busy_ = false;                             // the owner's thread only, as are those below
     DrawnCache drawn_{drawnBudgetBytes};            // a worker drawing ahead asks it too
     std::vector<std::shared_ptr<AheadJob>> ahead_;  // running
-    std::vector<std::string> aheadNames_;
+    std::vector<std::string> aheadNames_, passing_;
     QSize aheadTarget_;
     std::map<std::string, DrawKey> lastDrawn_;  // by name: the key each was last drawn under
     std::set<std::string> aheadFailed_;         // not drawn again ahead

@@ -27,6 +27,16 @@ void ImageWidget::setPicture(const StdPicture& picture)
     update();
 }
 
+void ImageWidget::showPassing(const QImage& image)
+{
+    if (wanted_.empty() || !stretch_ || image.size() != drawSize())
+        return;
+    shown_ = image;
+    shown_.setDevicePixelRatio(wantedRatio_);
+    update();
+    emit showedPassing();
+}
+
 void ImageWidget::setStretch(bool stretch)
 {
     stretch_ = stretch;

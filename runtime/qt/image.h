@@ -20,6 +20,10 @@ public:
     explicit ImageWidget(QWidget* parent);
     // Starts drawing `picture` and returns; an empty picture clears the area at once.
     void setPicture(const StdPicture& picture);
+    // While the picture asked for is being drawn, the drawing of a file passed
+    // on the way to it is shown, at the size asked for. The picture on
+    // display, as handlers see it, stays what it was.
+    void showPassing(const QImage& image);
     // The picture on display.
     const StdPicture& picture() const { return picture_; }
     // The picture being drawn to replace it; empty when none is.
@@ -39,6 +43,8 @@ signals:
     void asked();
     // The last draw asked for has finished, shown or not.
     void settled();
+    // A file passed on the way is on show.
+    void showedPassing();
 
 protected:
     void paintEvent(QPaintEvent*) override;

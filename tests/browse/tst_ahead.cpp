@@ -24,6 +24,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -45,9 +46,9 @@ QByteArray bitmap(QColor colour, int w = 40, int h = 30)
 }
 
 // Big enough that its draw is still running when the test acts next.
-QByteArray bigGrey(int level)
+QByteArray bigGrey(int level, int side = 4000)
 {
-    QImage image(4000, 4000, QImage::Format_Grayscale8);
+    QImage image(side, side, QImage::Format_Grayscale8);
     image.fill(qRgb(level, level, level));
     return testsupport::encoded(image, "png");
 }
@@ -76,7 +77,7 @@ class TestAhead : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;
-    std::string rows, big;
+    std::string rows, big, way;
     std::unique_ptr<testsupport::AppWindow> shown;
     window::frmPic* frm = nullptr;
 
@@ -125,6 +126,12 @@ private slots:
         QVERIFY(QDir().mkpath(QString::fromStdString(big)));
         for (int row = 0; row < 3; ++row)
             writeFile(big + "/" + nameOf(row), bigGrey(60 + row * 40));
+        // A file on the way, and a far bigger one it leads to, whose draw ends last.
+        way = raw(tmp.path()) + "/way";
+        QVERIFY(QDir().mkpath(QString::fromStdString(way)));
+        writeFile(way + "/" + nameOf(0), bitmap(Qt::red));
+        writeFile(way + "/" + nameOf(1), bigGrey(100, 2000));
+        writeFile(way + "/" + nameOf(2), bigGrey(140, 6000));
     }
 
     void init()
@@ -234,6 +241,31 @@ private slots:
         QVERIFY(testsupport::settles(frm->Image1));
         QCOMPARE(centre(), QColor(100, 100, 100));
         QCOMPARE(drawer().begun(), begun);
+    }
+
+    // Two steps at once, as a held key takes them: the file passed on the
+    // way, drawn before the one the key reached, is shown meanwhile, and
+    // then the one reached.
+    void aPassedFileShowsOnTheWay()
+    {
+        frm->Dir1.Path(way);
+        // The two steps as the first picture shows, while its neighbour is being drawn ahead.
+        bool stepped = false;
+        connect(&image(), &runtime::detail::ImageWidget::settled, this, [&] {
+            if (std::exchange(stepped, true))
+                return;
+            take(Down);
+            take(Down);
+        });
+        std::vector<QColor> passing;
+        connect(&image(), &runtime::detail::ImageWidget::showedPassing, this, [&] { passing.push_back(centre()); });
+        take(ClickRow + 0);
+        QTRY_VERIFY(stepped);
+        QCOMPARE(frm->File1.ListIndex(), 2);
+        QVERIFY(testsupport::settles(frm->Image1));
+        QCOMPARE(passing, std::vector<QColor>{QColor(100, 100, 100)});
+        QCOMPARE(centre(), QColor(140, 140, 140));
+        QCOMPARE(frm->Image1.Picture().data()->name(), way + "/" + nameOf(2));
     }
 
     // Another folder, another filter or the same folder read again: what was

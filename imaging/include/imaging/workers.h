@@ -11,18 +11,21 @@ namespace imaging {
 // The program's worker threads, which every draw and every decoder's helper
 // (the extra TIFF readers, the PNG inflater) run on: started as first needed,
 // at most maxWorkers, and kept, so that a draw starts no thread of its own.
-inline constexpr int maxWorkers = 8;
+inline constexpr int maxWorkers = 16;
 
 // Work a user waits for, or work done before it is asked for (a picture drawn
 // ahead of the user's step). Ahead work, and whatever helpers it starts,
-// leaves keptForAsked workers free, so that the user's draw and one helper
-// always find one.
+// takes at most aheadWorkers() workers, and leaves keptForAsked free, so that
+// the user's draw and one helper always find one.
 enum class Urgency { Asked, Ahead };
 inline constexpr int keptForAsked = 2;
 
 // The cores this process may run on: those its affinity allows, fewer when
 // its control group's CPU quota is smaller. At least 1.
 int usableCores();
+// The workers ahead work may take at once: the cores less one for the draw
+// asked for and one for the rest of the program, at least one.
+int aheadWorkers();
 
 // A Crew is one user's share of the workers: each task it starts runs at once
 // on an idle worker or a new one, never queued behind another task, so a task
