@@ -26,7 +26,11 @@ Drawer::~Drawer()
     aheadCrew_.wait();
 }
 
-int Drawer::aheadLimit() { return std::min(imaging::aheadWorkers(), maxDrawsAhead); }
+int Drawer::drawLimit()
+{
+    static const int limit = std::clamp(imaging::usableCores() - 1, 1, 8);
+    return limit;
+}
 
 void Drawer::draw(std::shared_ptr<const imaging::PictureData> picture, QSize target)
 {
@@ -61,6 +65,7 @@ void Drawer::start(Job job)
         working_ = true;
     }
     busy_ = true;
+    makeRoom();
     // The worker already taking draws takes this one next.
     if (start && !crew_.start("lumora-draw", [this] { work(); })) {
         {
@@ -70,6 +75,34 @@ void Drawer::start(Job job)
         }
         deliver({ticket, {}, false, {}, {}});  // no thread to be had: as if out of memory
     }
+}
+
+// The draws ahead that leave room for the one asked for, if one runs.
+int Drawer::aheadRoom()
+{
+    bool asked = false;
+    {
+        const std::lock_guard lock(mutex_);
+        asked = working_;
+    }
+    return drawLimit() - (asked ? 1 : 0);
+}
+
+// Stops the draws ahead the draw asked for has no room beside, the least
+// wanted first: those of files passed, then the furthest ahead.
+void Drawer::makeRoom()
+{
+    const auto rank = [&](const AheadJob& job) {
+        const auto at = std::find(aheadNames_.begin(), aheadNames_.end(), job.name);
+        return at != aheadNames_.end() ? at - aheadNames_.begin() : std::ptrdiff_t(aheadNames_.size());
+    };
+    std::vector<AheadJob*> going;
+    for (const std::shared_ptr<AheadJob>& job : ahead_)
+        if (job->stop == 0)
+            going.push_back(job.get());
+    std::stable_sort(going.begin(), going.end(), [&](AheadJob* a, AheadJob* b) { return rank(*a) < rank(*b); });
+    for (auto n = std::ptrdiff_t(going.size()); n > aheadRoom(); --n)
+        going[size_t(n - 1)]->stop = 1;
 }
 
 void Drawer::cancel()
@@ -243,7 +276,7 @@ Drawer::AheadJob* Drawer::aheadOf(const std::string& name, QSize target) const
 // first, for as long as the limit and the workers allow.
 void Drawer::startAhead()
 {
-    const int limit = aheadLimit();
+    const int limit = aheadRoom();
     for (const std::string& name : aheadNames_) {
         if (int(ahead_.size()) >= limit)
             return;

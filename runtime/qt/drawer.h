@@ -69,10 +69,10 @@ public:
     std::uint64_t begun() const { return begun_.load(); }
 
     // The files `names`, the most wanted first, are drawn at `target` ahead
-    // of being asked for, those not kept already: at most aheadLimit() at
-    // once. The draws ahead of `passing`, files the user went past before
-    // they were drawn, go on, but none is started. A draw ahead of a file
-    // named in neither stops within a few rows.
+    // of being asked for, those not kept already: with the draw asked for, at
+    // most drawLimit() at once, on the workers ahead work may take. The draws ahead of `passing`, files the user went
+    // past before they were drawn, go on, but none is started. A draw ahead of a file named in neither stops within a
+    // few rows.
     void drawAhead(std::vector<std::string> names, std::vector<std::string> passing, QSize target);
     // Nothing is wanted ahead any more: every draw ahead stops.
     void dropAhead();
@@ -82,10 +82,11 @@ public:
     std::uint64_t begunAhead() const { return begunAhead_.load(); }
     // Draws ahead that were stopped before they ended.
     std::uint64_t stoppedAhead() const { return stoppedAhead_; }
-    // As many as the workers ahead work may take, and with the draw asked for
-    // at most eight at once.
-    static int aheadLimit();
-    static constexpr int maxDrawsAhead = 7;
+    // The draws that run at once, those asked for and those ahead: one a core
+    // less one for the rest of the program, at least one and at most eight.
+    // The draw asked for comes first: as it starts, draws ahead stop (the
+    // least wanted first) until there is room for it.
+    static int drawLimit();
 
 signals:
     void drawn(const QImage& image);
@@ -130,6 +131,8 @@ private:
     void runAhead(const std::shared_ptr<AheadJob>& job);
     AheadJob* aheadOf(const std::string& name, QSize target) const;
     void stopAhead(bool keepAdopted);
+    void makeRoom();
+    int aheadRoom();
 
     // Moves on with every request; a draw whose ticket it no longer holds stops.
     std::atomic<std::uint64_t> latest_{0};

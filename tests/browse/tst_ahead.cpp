@@ -263,7 +263,9 @@ private slots:
         QTRY_VERIFY(stepped);
         QCOMPARE(frm->File1.ListIndex(), 2);
         QVERIFY(testsupport::settles(frm->Image1));
-        QCOMPARE(passing, std::vector<QColor>{QColor(100, 100, 100)});
+        // With room for one draw only, the one asked for stops the draw of the one passed.
+        const bool room = runtime::detail::Drawer::drawLimit() > 1;
+        QCOMPARE(passing, room ? std::vector<QColor>{QColor(100, 100, 100)} : std::vector<QColor>{});
         QCOMPARE(centre(), QColor(140, 140, 140));
         QCOMPARE(frm->Image1.Picture().data()->name(), way + "/" + nameOf(2));
     }
@@ -337,8 +339,8 @@ private slots:
         QVERIFY(testsupport::settles(frm->Image1));
         QCOMPARE(frm->File1.ListIndex(), rowCount - 1);
         QCOMPARE(centre(), colourOf(rowCount - 1));
-        QVERIFY2(most <= runtime::detail::Drawer::aheadLimit(), qPrintable(QString::number(most)));
-        QVERIFY2(mostThreads <= runtime::detail::Drawer::aheadLimit(), qPrintable(QString::number(mostThreads)));
+        QVERIFY2(most <= runtime::detail::Drawer::drawLimit(), qPrintable(QString::number(most)));
+        QVERIFY2(mostThreads <= runtime::detail::Drawer::drawLimit(), qPrintable(QString::number(mostThreads)));
     }
 
     // Closing the window stops what is drawn ahead: no worker is left drawing.
