@@ -11,8 +11,11 @@
 #include "imaging/picture.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
+#include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -134,6 +137,8 @@ class TestGifBudget : public QObject {
 private slots:
     void decode_data();
     void decode();
+    void peakMemory_data();
+    void peakMemory();
 };
 
 void TestGifBudget::decode_data()
@@ -267,6 +272,51 @@ void TestGifBudget::decode()
                 QFAIL(qPrintable(QStringLiteral("at %1,%2: %3, not %4").arg(x).arg(y).arg(hex(got), hex(want))));
         }
     }
+}
+
+// The resident size a load and draw at 185 x 249 takes over idle, in a child
+// process of its own (drawpeak.cpp): the decoder's strings are room for the
+// longest a stream can make, 8 MB, of which a draw touches only what its
+// codes reach.
+void TestGifBudget::peakMemory_data()
+{
+    QTest::addColumn<QImage>("image");
+    QImage flat(4000, 3000, QImage::Format_RGB32);
+    flat.fill(colour(7));
+    QTest::newRow("one colour 4000 x 3000: the longest strings") << flat;
+    QImage bands(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < bands.height(); ++y)
+        for (int x = 0; x < bands.width(); ++x)
+            bands.setPixel(x, y, colour((x / 16 + y / 12) & 0xff));
+    QTest::newRow("256 colours in bands 4000 x 3000") << bands;
+}
+
+void TestGifBudget::peakMemory()
+{
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer's shadow memory grows with every byte the draw touches");
+#endif
+    QFETCH(QImage, image);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.gif");
+    testsupport::writeFile(path, testsupport::gifBytes(image));
+    qint64 limitKb = 6 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow, an eighth of all the draw touches, and the
+    // red zones round each block.
+    limitKb += limitKb / 8 + 4 * 1024;
+#endif
+    QProcess child;
+    child.start(DRAW_PEAK, {path, "185", "249"});
+    QVERIFY2(child.waitForFinished(60000), "the child did not end");
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardError().constData());
+    const QList<QByteArray> said = child.readAllStandardOutput().trimmed().split(' ');
+    QVERIFY(said.size() >= 3 && said[0] == "peak-kb");
+    QCOMPARE(said[2], QByteArray("shown"));
+    const qint64 peakKb = said[1].toLongLong();
+    qInfo("%lld KB over idle, allowed %lld", peakKb, limitKb);
+    QVERIFY2(peakKb < limitKb, qPrintable(QString("%1 KB over idle, more than %2").arg(peakKb).arg(limitKb)));
 }
 
 QTEST_GUILESS_MAIN(TestGifBudget)
