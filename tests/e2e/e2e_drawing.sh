@@ -3,9 +3,10 @@
 # shellcheck shell=bash
 #
 # End-to-end test of drawing off the window's thread, on a private X server
-# with openbox: while a big picture is being drawn the window still answers, and closing it with Alt+F4 or ending through EXIT stops the draw
-# and ends the program with status 0; twenty quick presses of Down end on the
-# last picture.
+# with openbox: while a big picture is being drawn, asked for or ahead, the
+# window still answers, and closing it with Alt+F4 or ending through EXIT stops
+# the draw and ends the program with status 0; twenty quick presses of Down end
+# on the last picture.
 # Usage: e2e_drawing.sh /path/to/lumora
 set -uo pipefail
 
@@ -23,6 +24,18 @@ draw_thread() {
     local task
     for task in /proc/"$APP_PID"/task/*; do
         [ "$(cat "$task/comm" 2>/dev/null)" = lumora-draw ] && { echo "$task"; return 0; }
+    done
+    return 1
+}
+
+# True while a worker drawing ahead runs or reads the file.
+drawing_ahead() {
+    local task
+    for task in /proc/"$APP_PID"/task/*; do
+        [ "$(cat "$task/comm" 2>/dev/null)" = lumora-ahead ] || continue
+        case "$(sed 's/^.*) \(.\).*/\1/' "$task/stat" 2>/dev/null)" in
+        R | D) return 0 ;;
+        esac
     done
     return 1
 }
@@ -102,6 +115,33 @@ run_down_while_drawing() {
     close_app
 }
 
+# start_ahead: the program in a folder of a small picture and the big one
+# after it, the small one shown: the big one is then drawn ahead, for seconds.
+start_ahead() {
+    start_app_in "$WORK/ahead"
+    local win
+    win=$(wait_main_window) || exit 1
+    find_client_origin "$win"
+    all_files
+    click_first_file
+    expect_shown "$RED" "the small picture before the big one"
+    wait_for 10 drawing_ahead || fail "the big picture is not being drawn ahead (threads: $(thread_states))"
+    pass "the big picture is being drawn ahead"
+}
+
+run_close_while_drawing_ahead() {
+    note "run 5: Alt+F4 while the next picture is drawn ahead"
+    start_ahead
+    close_app
+}
+
+run_exit_while_drawing_ahead() {
+    note "run 6: EXIT while the next picture is drawn ahead"
+    start_ahead
+    click_rect "${EXIT_RECT[@]}"
+    answer_goodbye "clicking EXIT while a picture is drawn ahead"
+}
+
 run_held_key() {
     note "run 4: twenty presses of Down, 30 ms apart"
     start_app_in "$WORK/many"
@@ -123,6 +163,9 @@ main() {
     # 96 megapixels at 16 bits a channel: a few MB that take seconds to draw.
     python3 "$HERE/makepng.py" "$WORK/big/1big.png" 12000 8000 slow || fail "cannot make the big picture"
     python3 "$HERE/makepng.py" "$WORK/big/2red.png" 400 300 255,0,0 || fail "cannot make the red picture"
+    mkdir -p "$WORK/ahead"
+    ln "$WORK/big/2red.png" "$WORK/ahead/0red.png" && ln "$WORK/big/1big.png" "$WORK/ahead/1big.png" ||
+        fail "cannot link the pictures drawn ahead"
     local i colour
     for ((i = 0; i < 20; i++)); do
         colour="$((i * 12)),$((255 - i * 12)),128"
@@ -135,6 +178,8 @@ main() {
     run_exit_while_drawing
     run_down_while_drawing
     run_held_key
+    run_close_while_drawing_ahead
+    run_exit_while_drawing_ahead
     note "all checks passed in $(elapsed) s"
 }
 
