@@ -124,8 +124,8 @@ private slots:
         big = raw(tmp.path()) + "/big";
         QVERIFY(QDir().mkpath(QString::fromStdString(rows)));
         QVERIFY(QDir().mkpath(QString::fromStdString(big)));
-        for (int row = 0; row < 3; ++row)
-            writeFile(big + "/" + nameOf(row), bigGrey(60 + row * 40));
+        for (int row = 0; row < 8; ++row)
+            writeFile(big + "/" + nameOf(row), bigGrey(60 + row * 20));
         // A file on the way, and a far bigger one it leads to, whose draw ends last.
         way = raw(tmp.path()) + "/way";
         QVERIFY(QDir().mkpath(QString::fromStdString(way)));
@@ -239,8 +239,41 @@ private slots:
         const std::uint64_t begun = drawer().begun();
         take(Down);
         QVERIFY(testsupport::settles(frm->Image1));
-        QCOMPARE(centre(), QColor(100, 100, 100));
+        QCOMPARE(centre(), QColor(80, 80, 80));
         QCOMPARE(drawer().begun(), begun);
+    }
+
+    // A jump far down the list stops the draw ahead of the file next to where
+    // the user was.
+    void aJumpStopsWhatIsNoLongerNear()
+    {
+        showRow(big, 0);
+        QVERIFY(drawer().drawingAhead() > 0);
+        take(ClickRow + 7);
+        QVERIFY(quiet());
+        QCOMPARE(drawer().stoppedAhead(), std::uint64_t(1));
+        QCOMPARE(centre(), QColor(200, 200, 200));
+    }
+
+    // A file that failed to draw ahead is not read ahead again, however often
+    // the window around it is planned anew: once what can be drawn ahead is,
+    // nothing more runs.
+    void aBrokenNeighbourIsTriedOnce()
+    {
+        const std::string broken = rows + "/" + nameOf(4);
+        const QByteArray whole = bitmap(Qt::blue);
+        writeFile(broken, whole.left(whole.size() / 2));
+        showRow(rows, 3);
+        QVERIFY(quiet());
+        const std::uint64_t begunAhead = drawer().begunAhead();
+        for (int i = 0; i < 3; ++i) {
+            take(ClickRow + 3);  // the same row again: a click that plans the window again
+            QVERIFY(quiet());
+        }
+        QCOMPARE(drawer().begunAhead(), begunAhead);
+        take(Down);  // and the step onto it draws it, and fails, as ever
+        QVERIFY(testsupport::settles(frm->Image1));
+        QCOMPARE(centre(), colourOf(3));
     }
 
     // Two steps at once, as a held key takes them: the file passed on the
