@@ -176,8 +176,8 @@ void Drawer::collect()
         result.swap(done_);
         ahead.swap(aheadDone_);
     }
-    for (AheadResult& r : ahead)
-        collectAhead(std::move(r));
+    for (const AheadResult& r : ahead)
+        collectAhead(r);
     startAhead();
     if (!ahead.empty())
         emit aheadEnded();
@@ -199,7 +199,7 @@ void Drawer::collect()
 }
 
 // On the owner's thread: kept, and handed to the draw asked for that waits for it.
-void Drawer::collectAhead(AheadResult result)
+void Drawer::collectAhead(const AheadResult& result)
 {
     const AheadJob& job = *result.job;
     std::erase(ahead_, result.job);

@@ -126,7 +126,7 @@ private:
     void run(const Job& job);
     void deliver(Result result);
     void collect();
-    void collectAhead(AheadResult result);
+    void collectAhead(const AheadResult& result);
     void startAhead();
     void runAhead(const std::shared_ptr<AheadJob>& job);
     AheadJob* aheadOf(const std::string& name, QSize target) const;
