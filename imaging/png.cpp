@@ -6,13 +6,16 @@
 #include "handoff.h"
 #include "imaging/picture.h"
 #include "pixels.h"
+#include "pngdata.h"
 #include "pngstream.h"
 #include "imaging/workers.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -90,9 +93,11 @@ const char* reasonOf(int error)
 // frames: a failed read, or a draw no longer wanted, is kept here and told to
 // the library as an I/O error, which ends its work at once.
 struct Input {
-    Input(const ByteSource& src, Cancel c) : cancel(c), stream(src, c) {}
+    Input(PngStream& s, Cancel c, std::vector<std::uint8_t> p) : cancel(c), stream(s), prefix(std::move(p)) {}
     const Cancel cancel;
-    PngStream stream;
+    PngStream& stream;
+    std::vector<std::uint8_t> prefix;  // shown before the stream's bytes
+    size_t prefixShown = 0;
     std::string failure;
     bool cancelled = false;
 };
@@ -102,7 +107,11 @@ int readInput(spng_ctx*, void* user, void* into, size_t length)
     Input& in = *static_cast<Input*>(user);
     try {
         in.cancel.check();
-        if (in.stream.read(static_cast<std::uint8_t*>(into), length) < length)
+        auto* to = static_cast<std::uint8_t*>(into);
+        const size_t k = std::min(length, in.prefix.size() - in.prefixShown);
+        std::copy_n(in.prefix.data() + in.prefixShown, k, to);
+        in.prefixShown += k;
+        if (in.stream.read(to + k, length - k) < length - k)
             return SPNG_IO_EOF;
     } catch (const Cancelled&) {
         in.cancelled = true;
@@ -124,22 +133,18 @@ struct FreeContext {
 // One PNG file as the library reads it, within the limits.
 class PngFile {
 public:
-    PngFile(const ByteSource& src, Cancel cancel) : in_(src, cancel), ctx_(spng_ctx_new(0))
+    PngFile(const ByteSource& src, Cancel cancel) : PngFile(std::make_unique<PngStream>(src, cancel), cancel, {}) {}
+    // The rest of a stream another file has read on, `prefix` shown first.
+    PngFile(PngStream& stream, Cancel cancel, std::vector<std::uint8_t> prefix)
+        : in_(stream, cancel, std::move(prefix)), ctx_(spng_ctx_new(0))
     {
-        if (!ctx_)
-            throw std::bad_alloc();
-        check(spng_set_image_limits(ctx_.get(), std::uint32_t(maxPngSide), std::uint32_t(maxPngSide)));
-        check(spng_set_chunk_limits(ctx_.get(), maxPngChunkBytes, maxPngChunkBytes));
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        // A fuzzer cannot make checksums match; past them it reaches the rest.
-        check(spng_set_crc_action(ctx_.get(), SPNG_CRC_USE, SPNG_CRC_USE));
-#endif
-        check(spng_set_png_stream(ctx_.get(), readInput, &in_));
+        init();
     }
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
 
     spng_ctx* ctx() const { return ctx_.get(); }
+    PngStream& stream() const { return in_.stream; }
 
     void check(int error) const
     {
@@ -172,6 +177,25 @@ public:
     }
 
 private:
+    PngFile(std::unique_ptr<PngStream> own, Cancel cancel, std::vector<std::uint8_t> prefix)
+        : own_(std::move(own)), in_(*own_, cancel, std::move(prefix)), ctx_(spng_ctx_new(0))
+    {
+        init();
+    }
+    void init()
+    {
+        if (!ctx_)
+            throw std::bad_alloc();
+        check(spng_set_image_limits(ctx_.get(), std::uint32_t(maxPngSide), std::uint32_t(maxPngSide)));
+        check(spng_set_chunk_limits(ctx_.get(), maxPngChunkBytes, maxPngChunkBytes));
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // A fuzzer cannot make checksums match; past them it reaches the rest.
+        check(spng_set_crc_action(ctx_.get(), SPNG_CRC_USE, SPNG_CRC_USE));
+#endif
+        check(spng_set_png_stream(ctx_.get(), readInput, &in_));
+    }
+
+    std::unique_ptr<PngStream> own_;  // unless the stream is another file's
     Input in_;
     std::unique_ptr<spng_ctx, FreeContext> ctx_;
 };
@@ -203,6 +227,8 @@ public:
     }
 
     size_t bytes() const { return rowBytes_; }
+    // What PNG's filters take for a pixel: whole bytes, at least one.
+    int pixelBytes() const { return std::max(1, channels_ * info_.depth / 8); }
     // Samples enough for a row, in 16-bit words for 16-bit samples' sake.
     size_t words() const { return rowBytes_ / 2 + 1; }
 
@@ -360,12 +386,41 @@ bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, Ro
     return e == SPNG_EOI;
 }
 
-void decodeHere(const PngFile& file, PngRows& rows)
+// Rows from our own inflating, in the same form.
+class OwnRows {
+public:
+    OwnRows(PngData& data, const PngInfo& info, const PngRows& rows)
+        : data_(data), bytes_(rows.bytes()), wide_(info.depth == 16), height_(info.height)
+    {
+    }
+    bool operator()(std::uint16_t* into, RowAt& where)
+    {
+        const std::uint8_t* row = data_.next();
+        if (wide_) {
+            for (size_t i = 0; i < bytes_ / 2; ++i)
+                into[i] = std::uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+        } else {
+            std::memcpy(into, row, bytes_);
+        }
+        where = {0, y_++};
+        return y_ == height_;
+    }
+
+private:
+    PngData& data_;
+    const size_t bytes_;
+    const bool wide_;
+    const int height_;
+    int y_ = 0;
+};
+
+template <typename Next>
+void decodeHere(Next& next, PngRows& rows)
 {
     std::vector<std::uint16_t> row(rows.words());
     RowAt where;
     for (bool last = false; !last;) {
-        last = decodeRow(file, rows, row.data(), where);
+        last = next(row.data(), where);
         rows.add(where.pass, where.y, row.data());
     }
 }
@@ -378,7 +433,8 @@ struct Batch {
 
 // The helper's side: batches of rows until the last, or until the taker
 // stops; a failure goes to the taker.
-void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handoff, size_t perBatch) noexcept
+template <typename Next>
+void decodeInto(Next& next, const PngRows& rows, Handoff<Batch>& handoff, size_t perBatch) noexcept
 {
     try {
         for (bool last = false; !last;) {
@@ -388,7 +444,7 @@ void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handof
             b->rows.clear();
             while (!last && b->rows.size() < perBatch) {
                 RowAt where;
-                last = decodeRow(file, rows, b->samples.data() + b->rows.size() * rows.words(), where);
+                last = next(b->samples.data() + b->rows.size() * rows.words(), where);
                 b->rows.push_back(where);
             }
             handoff.filled(b);
@@ -402,7 +458,8 @@ void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handof
 // Rows decoded on a helper thread while this one converts and scales the
 // batch before: the box filter's work hides behind the inflating. False
 // where no thread could be had, with nothing decoded.
-bool decodeAlongside(const PngFile& file, PngRows& rows)
+template <typename Next>
+bool decodeAlongside(Next& next, PngRows& rows)
 {
     const size_t perBatch = std::max<size_t>(1, batchBytes / rows.bytes());
     std::vector<Batch> items(batches);
@@ -417,7 +474,7 @@ bool decodeAlongside(const PngFile& file, PngRows& rows)
         Handoff<Batch>& handoff;
         ~Stop() { handoff.stop(); }
     } stop{handoff};
-    if (!crew.start("lumora-inflate", [&] { decodeInto(file, rows, handoff, perBatch); }))
+    if (!crew.start("lumora-inflate", [&] { decodeInto(next, rows, handoff, perBatch); }))
         return false;
     while (Batch* b = handoff.next()) {
         for (size_t i = 0; i < b->rows.size(); ++i)
@@ -427,6 +484,56 @@ bool decodeAlongside(const PngFile& file, PngRows& rows)
     return true;
 }
 
+template <typename Next>
+void decodeRows(Next& next, const PngInfo& info, PngRows& rows)
+{
+    const bool large
+        = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
+    if (!large || !decodeAlongside(next, rows))
+        decodeHere(next, rows);
+}
+
+void appendChunk(std::vector<std::uint8_t>& to, const char* type, const std::vector<std::uint8_t>& data)
+{
+    const auto be = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            to.push_back(std::uint8_t(v >> shift));
+    };
+    be(std::uint32_t(data.size()));
+    const size_t from = to.size();
+    to.insert(to.end(), type, type + 4);
+    to.insert(to.end(), data.begin(), data.end());
+    be(std::uint32_t(crc32(0, to.data() + from, uInt(to.size() - from))));
+}
+
+// What comes after the picture data, read by the library as it reads it
+// after its own decoding: the file's chunks from here to its end chunk, shown
+// it after a one-pixel picture of the same kind in place of what came before.
+void readRest(PngStream& stream, const PngInfo& info, Cancel cancel)
+{
+    std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    appendChunk(head, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, std::uint8_t(info.depth), std::uint8_t(info.colourType), 0, 0, 0});
+    if (info.colourType == 3)
+        appendChunk(head, "PLTE", {0, 0, 0});
+    // One row of zeros, its filter byte among them, in a stored block.
+    const int channels = info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
+    const std::uint8_t row = std::uint8_t(1 + (channels * info.depth + 7) / 8);
+    std::vector<std::uint8_t> z = {0x78, 0x01, 1, row, 0, std::uint8_t(~row), 0xff};
+    z.insert(z.end(), row, 0);
+    const std::uint32_t adler = (std::uint32_t(row) % 65521) << 16 | 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        z.push_back(std::uint8_t(adler >> shift));
+    appendChunk(head, "IDAT", z);
+    PngFile rest(stream, cancel, std::move(head));
+    rest.header();
+    rest.check(spng_decode_image(rest.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+    std::array<std::uint16_t, 8> pixel{};
+    const int e = spng_decode_scanline(rest.ctx(), pixel.data(), sizeof pixel);
+    if (e != SPNG_EOI)
+        rest.fail(e);
+    rest.check(spng_decode_chunks(rest.ctx()));
+}
+
 }
 
 void decodePng(const ByteSource& src, BoxScaler& scaler)
@@ -434,12 +541,20 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     PngFile file(src, scaler.cancel());
     const PngInfo info = file.header();
     PngRows rows(file, info, scaler);
+    if (!info.interlaced && file.stream().atData()) {
+        // Inflated with ISA-L and unfiltered here, some times as fast as
+        // zlib; the library reads the header and the rest as it does.
+        PngData data(file.stream(), file.stream().dataLength(), rows.bytes(), rows.pixelBytes());
+        OwnRows next(data, info, rows);
+        decodeRows(next, info, rows);
+        data.finish();
+        readRest(file.stream(), info, scaler.cancel());
+        return;
+    }
     // As stored: the conversions to what the scaler takes are ours.
     file.check(spng_decode_image(file.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
-    const bool large
-        = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
-    if (!large || !decodeAlongside(file, rows))
-        decodeHere(file, rows);
+    auto next = [&](std::uint16_t* into, RowAt& where) { return decodeRow(file, rows, into, where); };
+    decodeRows(next, info, rows);
     // The rest up to the end chunk, as Qt's reader reads it: a wrong checksum
     // on the last of the picture data, an unknown chunk the picture needs or
     // no end chunk at all refuses the file.

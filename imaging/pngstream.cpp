@@ -76,6 +76,7 @@ bool PngStream::nextChunk()
         const bool named = std::all_of(type, type + 4, isLetter);
         if (shown(type) || !named || length > maxChunkLength) {
             showing_ = named && length <= maxChunkLength ? length + 12 : toTheEnd;
+            shownLength_ = length;
             afterData_ = std::memcmp(type, "IDAT", 4) == 0;
             dataSeen_ = dataSeen_ || afterData_;
             return true;
