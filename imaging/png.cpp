@@ -229,7 +229,8 @@ public:
     size_t bytes() const { return rowBytes_; }
     // What PNG's filters take for a pixel: whole bytes, at least one.
     int pixelBytes() const { return std::max(1, channels_ * info_.depth / 8); }
-    // Samples enough for a row, in 16-bit words for 16-bit samples' sake.
+    // Samples enough for a row, in 16-bit words for 16-bit samples' sake; or
+    // for a row as stored, its filter type before it.
     size_t words() const { return rowBytes_ / 2 + 1; }
 
     // A decoded row: pass `pass` (0 when not interlaced), picture row y.
@@ -386,42 +387,66 @@ bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, Ro
     return e == SPNG_EOI;
 }
 
-// Rows from our own inflating, in the same form.
+// Each row as the libspng decoded it goes to the converter.
+struct AddRow {
+    PngRows& rows;
+    void operator()(const std::uint16_t* samples, RowAt where) const { rows.add(where.pass, where.y, samples); }
+};
+
+// Our own rows, inflated as stored, then unfiltered by the taker: the two
+// halves of the work on two threads.
 class OwnRows {
 public:
-    OwnRows(PngData& data, const PngInfo& info, const PngRows& rows)
-        : data_(data), bytes_(rows.bytes()), wide_(info.depth == 16), height_(info.height)
-    {
-    }
+    OwnRows(PngData& data, int height) : data_(data), height_(height) {}
     bool operator()(std::uint16_t* into, RowAt& where)
     {
-        const std::uint8_t* row = data_.next();
-        if (wide_) {
-            for (size_t i = 0; i < bytes_ / 2; ++i)
-                into[i] = std::uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
-        } else {
-            std::memcpy(into, row, bytes_);
-        }
+        data_.next(reinterpret_cast<std::uint8_t*>(into));
         where = {0, y_++};
         return y_ == height_;
     }
 
 private:
     PngData& data_;
-    const size_t bytes_;
-    const bool wide_;
     const int height_;
     int y_ = 0;
 };
 
-template <typename Next>
-void decodeHere(Next& next, PngRows& rows)
+class AddOwnRow {
+public:
+    AddOwnRow(const PngInfo& info, PngRows& rows)
+        : rows_(rows), unfilter_(rows.bytes(), rows.pixelBytes()), wide_(info.depth == 16 ? rows.words() : 0)
+    {
+    }
+    void operator()(const std::uint16_t* stored, RowAt where)
+    {
+        const std::uint8_t* row = unfilter_(reinterpret_cast<const std::uint8_t*>(stored));
+        if (wide_.empty()) {
+            rows_.add(0, where.y, reinterpret_cast<const std::uint16_t*>(row));
+            return;
+        }
+        // 16-bit samples are stored most significant byte first.
+        for (size_t i = 0; i < rows_.bytes() / 2; ++i)
+            wide_[i] = std::uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+        rows_.add(0, where.y, wide_.data());
+    }
+
+private:
+    PngRows& rows_;
+    Unfilter unfilter_;
+    std::vector<std::uint16_t> wide_;
+};
+
+// Past the last row of a batch, for the unfilter's reads.
+constexpr size_t slackWords = Unfilter::slack / 2;
+
+template <typename Next, typename Take>
+void decodeHere(Next& next, Take& take, const PngRows& rows)
 {
-    std::vector<std::uint16_t> row(rows.words());
+    std::vector<std::uint16_t> row(rows.words() + slackWords);
     RowAt where;
     for (bool last = false; !last;) {
         last = next(row.data(), where);
-        rows.add(where.pass, where.y, row.data());
+        take(row.data(), where);
     }
 }
 
@@ -458,13 +483,13 @@ void decodeInto(Next& next, const PngRows& rows, Handoff<Batch>& handoff, size_t
 // Rows decoded on a helper thread while this one converts and scales the
 // batch before: the box filter's work hides behind the inflating. False
 // where no thread could be had, with nothing decoded.
-template <typename Next>
-bool decodeAlongside(Next& next, PngRows& rows)
+template <typename Next, typename Take>
+bool decodeAlongside(Next& next, Take& take, const PngRows& rows)
 {
     const size_t perBatch = std::max<size_t>(1, batchBytes / rows.bytes());
     std::vector<Batch> items(batches);
     for (Batch& b : items) {
-        b.samples.resize(rows.words() * perBatch);
+        b.samples.resize(rows.words() * perBatch + slackWords);
         b.rows.reserve(perBatch);
     }
     Handoff<Batch> handoff(1, std::move(items));
@@ -478,19 +503,19 @@ bool decodeAlongside(Next& next, PngRows& rows)
         return false;
     while (Batch* b = handoff.next()) {
         for (size_t i = 0; i < b->rows.size(); ++i)
-            rows.add(b->rows[i].pass, b->rows[i].y, b->samples.data() + i * rows.words());
+            take(b->samples.data() + i * rows.words(), b->rows[i]);
         handoff.taken(b);
     }
     return true;
 }
 
-template <typename Next>
-void decodeRows(Next& next, const PngInfo& info, PngRows& rows)
+template <typename Next, typename Take>
+void decodeRows(Next& next, Take& take, const PngInfo& info, const PngRows& rows)
 {
     const bool large
         = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
-    if (!large || !decodeAlongside(next, rows))
-        decodeHere(next, rows);
+    if (!large || !decodeAlongside(next, take, rows))
+        decodeHere(next, take, rows);
 }
 
 void appendChunk(std::vector<std::uint8_t>& to, const char* type, const std::vector<std::uint8_t>& data)
@@ -542,11 +567,12 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     const PngInfo info = file.header();
     PngRows rows(file, info, scaler);
     if (!info.interlaced && file.stream().atData()) {
-        // Inflated with ISA-L and unfiltered here, some times as fast as
-        // zlib; the library reads the header and the rest as it does.
-        PngData data(file.stream(), file.stream().dataLength(), rows.bytes(), rows.pixelBytes());
-        OwnRows next(data, info, rows);
-        decodeRows(next, info, rows);
+        // Inflated with ISA-L, two to three times as fast as zlib, and
+        // unfiltered here; the library reads the header and the rest as it does.
+        PngData data(file.stream(), file.stream().dataLength(), rows.bytes());
+        OwnRows next(data, info.height);
+        AddOwnRow take(info, rows);
+        decodeRows(next, take, info, rows);
         data.finish();
         readRest(file.stream(), info, scaler.cancel());
         return;
@@ -554,7 +580,8 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     // As stored: the conversions to what the scaler takes are ours.
     file.check(spng_decode_image(file.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
     auto next = [&](std::uint16_t* into, RowAt& where) { return decodeRow(file, rows, into, where); };
-    decodeRows(next, info, rows);
+    AddRow take{rows};
+    decodeRows(next, take, info, rows);
     // The rest up to the end chunk, as Qt's reader reads it: a wrong checksum
     // on the last of the picture data, an unknown chunk the picture needs or
     // no end chunk at all refuses the file.

@@ -19,7 +19,6 @@ namespace imaging {
 namespace {
 
 constexpr size_t pieceBytes = size_t(64) << 10;
-constexpr size_t slack = 16;  // past a row, for whole-register loads and stores
 constexpr std::uint64_t maxChunkLength = 0x7fffffff;
 const std::uint8_t idat[4] = {'I', 'D', 'A', 'T'};
 
@@ -95,12 +94,9 @@ void unfilterBytes(int filter, const std::uint8_t* in, const std::uint8_t* up, s
 
 }
 
-PngData::PngData(PngStream& stream, std::uint32_t length, size_t rowBytes, int pixelBytes)
-    : stream_(stream), rowBytes_(rowBytes), pixelBytes_(pixelBytes), piece_(pieceBytes), raw_(rowBytes + 1 + slack),
-      rows_(2 * (rowBytes + slack)), chunkLeft_(length), crc_(crcOf(0, idat, 4))
+PngData::PngData(PngStream& stream, std::uint32_t length, size_t rowBytes)
+    : stream_(stream), rowBytes_(rowBytes), piece_(pieceBytes), chunkLeft_(length), crc_(crcOf(0, idat, 4))
 {
-    row_ = rows_.data();
-    above_ = rows_.data() + rowBytes + slack;
 }
 
 // The next piece of the picture data: from this chunk, or from the IDAT
@@ -142,43 +138,17 @@ void PngData::endChunk()
 #endif
 }
 
-const std::uint8_t* PngData::next()
+void PngData::next(std::uint8_t* into)
 {
     const size_t need = rowBytes_ + 1;
     size_t got = 0;
     while (got < need) {
-        got += inflate_.take(raw_.data() + got, need - got);
+        got += inflate_.take(into + got, need - got);
         if (got < need && (inflate_.ended() || (inflate_.left() == 0 && !refill())))
             throw DecodeError{"the picture data stops short"};
     }
-    if (raw_[0] > 4)
+    if (into[0] > 4)
         throw DecodeError{"the picture data is damaged"};
-    std::swap(row_, above_);
-    unfilter(raw_[0]);
-    return row_;
-}
-
-void PngData::unfilter(int filter)
-{
-    const std::uint8_t* in = raw_.data() + 1;
-    const size_t n = rowBytes_, bpp = size_t(pixelBytes_);
-    switch (filter) {
-    case 0: std::memcpy(row_, in, n); return;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            row_[i] = std::uint8_t(in[i] + above_[i]);
-        return;
-    default: break;
-    }
-    if (bpp < 3) {
-        unfilterBytes(filter, in, above_, row_, n, bpp);
-        return;
-    }
-    switch (filter) {
-    case 1: unfilterPixels<1>(in, above_, row_, n, bpp); return;
-    case 3: unfilterPixels<3>(in, above_, row_, n, bpp); return;
-    default: unfilterPixels<4>(in, above_, row_, n, bpp); return;
-    }
 }
 
 void PngData::finish()
@@ -203,6 +173,42 @@ void PngData::finish()
         crc_ = crcOf(crc_, piece_.data(), n);
     }
     endChunk();
+}
+
+}
+
+namespace imaging {
+
+Unfilter::Unfilter(size_t rowBytes, int pixelBytes)
+    : rowBytes_(rowBytes), stride_((rowBytes + slack + 1) / 2), pixelBytes_(pixelBytes), rows_(2 * stride_)
+{
+    row_ = reinterpret_cast<std::uint8_t*>(rows_.data());
+    above_ = reinterpret_cast<std::uint8_t*>(rows_.data() + stride_);
+}
+
+const std::uint8_t* Unfilter::operator()(const std::uint8_t* stored)
+{
+    std::swap(row_, above_);
+    const int filter = stored[0];
+    const std::uint8_t* in = stored + 1;
+    const size_t n = rowBytes_, bpp = size_t(pixelBytes_);
+    switch (filter) {
+    case 0: std::memcpy(row_, in, n); return row_;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            row_[i] = std::uint8_t(in[i] + above_[i]);
+        return row_;
+    default: break;
+    }
+    if (bpp < 3)
+        unfilterBytes(filter, in, above_, row_, n, bpp);
+    else if (filter == 1)
+        unfilterPixels<1>(in, above_, row_, n, bpp);
+    else if (filter == 3)
+        unfilterPixels<3>(in, above_, row_, n, bpp);
+    else
+        unfilterPixels<4>(in, above_, row_, n, bpp);
+    return row_;
 }
 
 }
