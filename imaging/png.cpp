@@ -569,7 +569,7 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     if (!info.interlaced && file.stream().atData()) {
         // Inflated with ISA-L, two to three times as fast as zlib, and
         // unfiltered here; the library reads the header and the rest as it does.
-        PngData data(file.stream(), file.stream().dataLength(), rows.bytes());
+        PngData data(file.stream(), scaler.cancel(), file.stream().dataLength(), rows.bytes());
         OwnRows next(data, info.height);
         AddOwnRow take(info, rows);
         decodeRows(next, take, info, rows);

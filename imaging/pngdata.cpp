@@ -94,8 +94,8 @@ void unfilterBytes(int filter, const std::uint8_t* in, const std::uint8_t* up, s
 
 }
 
-PngData::PngData(PngStream& stream, std::uint32_t length, size_t rowBytes)
-    : stream_(stream), rowBytes_(rowBytes), piece_(pieceBytes), chunkLeft_(length), crc_(crcOf(0, idat, 4))
+PngData::PngData(PngStream& stream, Cancel cancel, std::uint32_t length, size_t rowBytes)
+    : stream_(stream), cancel_(cancel), rowBytes_(rowBytes), piece_(pieceBytes), chunkLeft_(length), crc_(crcOf(0, idat, 4))
 {
 }
 
@@ -116,6 +116,7 @@ bool PngData::refill()
         chunkLeft_ = length;
         crc_ = crcOf(0, idat, 4);
     }
+    cancel_.check();
     const size_t n = size_t(std::min<std::uint64_t>(chunkLeft_, piece_.size()));
     if (stream_.read(piece_.data(), n) < n)
         throw DecodeError{"the file ends too soon"};

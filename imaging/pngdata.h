@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 Orvandel
 #pragma once
 
+#include "imaging/cancel.h"
 #include "inflate.h"
 #include "pngstream.h"
 
@@ -17,8 +18,10 @@ namespace imaging {
 // errors have.
 class PngData {
 public:
-    // `stream` stands just past the first IDAT's length and type; `length` is its length.
-    PngData(PngStream& stream, std::uint32_t length, size_t rowBytes);
+    // `stream` stands just past the first IDAT's length and type; `length` is
+    // its length. Throws Cancelled once the draw is superseded, read at each
+    // piece of data, rows or none.
+    PngData(PngStream& stream, Cancel cancel, std::uint32_t length, size_t rowBytes);
 
     // The next row as stored into `into`: its filter type, then its bytes.
     void next(std::uint8_t* into);
@@ -32,6 +35,7 @@ private:
     void endChunk();
 
     PngStream& stream_;
+    const Cancel cancel_;
     Inflate inflate_;
     const size_t rowBytes_;
     std::vector<std::uint8_t> piece_;  // read from the stream, being inflated

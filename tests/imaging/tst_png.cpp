@@ -750,6 +750,12 @@ void TestPng::cancelled_data()
     QTest::newRow("superseded among 4000 chunks passed over after the data")
         << testsupport::insertedBefore(black, "IEND", privateChunks(4000, 64 << 10)) << quint64(4 * MiB);
     QTest::newRow("superseded among the rows") << blackBomb() << quint64(blackBomb().size() / 2);
+    // Empty stored blocks: 16 MB of picture data that inflate to no row.
+    QByteArray empty("\x78\x01", 2);
+    for (int i = 0; i < (16 << 20) / 5; ++i)
+        empty += QByteArray("\x00\x00\x00\xff\xff", 5);
+    QTest::newRow("superseded in picture data that gives no row")
+        << testsupport::withData(black, pngChunk("IDAT", empty)) << quint64(MiB);
 }
 
 // The decode stops with Cancelled within a read of being superseded, also
