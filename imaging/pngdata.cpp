@@ -18,7 +18,7 @@ namespace imaging {
 
 namespace {
 
-constexpr size_t pieceBytes = size_t(64) << 10;
+constexpr size_t pieceBytes = size_t(64) << 10;  // at most, from the stream's buffer
 constexpr std::uint64_t maxChunkLength = 0x7fffffff;
 const std::uint8_t idat[4] = {'I', 'D', 'A', 'T'};
 
@@ -95,7 +95,7 @@ void unfilterBytes(int filter, const std::uint8_t* in, const std::uint8_t* up, s
 }
 
 PngData::PngData(PngStream& stream, Cancel cancel, std::uint32_t length, size_t rowBytes)
-    : stream_(stream), cancel_(cancel), rowBytes_(rowBytes), piece_(pieceBytes), chunkLeft_(length), crc_(crcOf(0, idat, 4))
+    : stream_(stream), cancel_(cancel), rowBytes_(rowBytes), chunkLeft_(length), crc_(crcOf(0, idat, 4))
 {
 }
 
@@ -117,13 +117,20 @@ bool PngData::refill()
         crc_ = crcOf(0, idat, 4);
     }
     cancel_.check();
-    const size_t n = size_t(std::min<std::uint64_t>(chunkLeft_, piece_.size()));
-    if (stream_.read(piece_.data(), n) < n)
-        throw DecodeError{"the file ends too soon"};
-    chunkLeft_ -= n;
-    crc_ = crcOf(crc_, piece_.data(), n);
-    inflate_.give(piece_.data(), n);
+    const size_t n = take(pieceBytes);
+    inflate_.give(piece_, n);
     return true;
+}
+
+// Up to n bytes of this chunk's data, in place at piece_, counted into its checksum.
+size_t PngData::take(size_t n)
+{
+    const size_t k = stream_.view(piece_, size_t(std::min<std::uint64_t>(chunkLeft_, n)));
+    if (k == 0)
+        throw DecodeError{"the file ends too soon"};
+    chunkLeft_ -= k;
+    crc_ = crcOf(crc_, piece_, k);
+    return k;
 }
 
 // The checksum closing a chunk whose data has all been read.
@@ -166,13 +173,8 @@ void PngData::finish()
         else if (inflate_.left() == 0)
             more = false;
     }
-    while (chunkLeft_ > 0) {
-        const size_t n = size_t(std::min<std::uint64_t>(chunkLeft_, piece_.size()));
-        if (stream_.read(piece_.data(), n) < n)
-            throw DecodeError{"the file ends too soon"};
-        chunkLeft_ -= n;
-        crc_ = crcOf(crc_, piece_.data(), n);
-    }
+    while (chunkLeft_ > 0)
+        take(pieceBytes);
     endChunk();
 }
 

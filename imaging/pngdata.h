@@ -32,13 +32,14 @@ public:
 
 private:
     bool refill();
+    size_t take(size_t n);
     void endChunk();
 
     PngStream& stream_;
     const Cancel cancel_;
     Inflate inflate_;
     const size_t rowBytes_;
-    std::vector<std::uint8_t> piece_;  // read from the stream, being inflated
+    const std::uint8_t* piece_ = nullptr;  // in the stream's buffer, being inflated
     std::uint64_t chunkLeft_;          // of the current chunk's data, not yet read
     std::uint32_t crc_;                // of its type and data read so far
 };

@@ -25,6 +25,9 @@ public:
     PngStream(const ByteSource& src, Cancel cancel);
     // Up to n bytes of what the library is shown; fewer only at the file's end.
     size_t read(std::uint8_t* into, size_t n);
+    // The same in place: up to n bytes at `at`, valid until the next call;
+    // none only at the file's end.
+    size_t view(const std::uint8_t*& at, size_t n);
     // Just past an IDAT chunk's length and type, its data next.
     bool atData() const { return afterData_ && standLeft_ == 0 && showing_ == shownLength_ + 4; }
     // That chunk's length, when atData().
