@@ -164,23 +164,12 @@ void PngData::finish()
     // Past the last row, as zlib goes on: its end and checksum are checked
     // where they come in the same chunk; data beyond the rows stops it.
     std::uint8_t spare[1];
-    bool more = true;
-    while (more && !inflate_.ended()) {
-        if (inflate_.take(spare, 1) > 0)
-            more = false;
-        else if (inflate_.left() == 0 && chunkLeft_ > 0)
-            refill();
-        else if (inflate_.left() == 0)
-            more = false;
-    }
+    while (!inflate_.ended() && inflate_.take(spare, 1) == 0 && inflate_.left() == 0 && chunkLeft_ > 0)
+        refill();
     while (chunkLeft_ > 0)
         take(pieceBytes);
     endChunk();
 }
-
-}
-
-namespace imaging {
 
 Unfilter::Unfilter(size_t rowBytes, int pixelBytes)
     : rowBytes_(rowBytes), stride_((rowBytes + slack + 1) / 2), pixelBytes_(pixelBytes), rows_(2 * stride_)
