@@ -16,7 +16,9 @@ namespace {
 
 }
 
-Inflate::Inflate() : state_(std::make_unique<inflate_state>())
+// Left uninitialised but for what the library sets: its 64 KB of look-back
+// buffer is touched only where it is used.
+Inflate::Inflate() : state_(new inflate_state)
 {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_ZLIB;

@@ -30,7 +30,7 @@ constexpr int piecePixels = 2048;  // turned into ARGB at a time
 // of about this many bytes, while the rows before are converted and scaled;
 // unless its rows are longer than this, which no photograph's are.
 constexpr std::int64_t alongsidePixels = 1'000'000;
-constexpr size_t batchBytes = size_t(64) << 10, maxAlongsideRowBytes = size_t(1) << 20;
+constexpr size_t batchBytes = size_t(32) << 10, maxAlongsideRowBytes = size_t(1) << 20;
 constexpr size_t batches = 4;
 
 static_assert(std::int64_t(maxPngSide) * 8 <= std::int64_t(8) << 20, "a row of 16-bit RGBA stays within 8 MB");
