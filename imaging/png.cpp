@@ -537,7 +537,8 @@ void appendChunk(std::vector<std::uint8_t>& to, const char* type, const std::vec
 void readRest(PngStream& stream, const PngInfo& info, Cancel cancel)
 {
     std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    appendChunk(head, "IHDR", {0, 0, 0, 1, 0, 0, 0, 1, std::uint8_t(info.depth), std::uint8_t(info.colourType), 0, 0, 0});
+    appendChunk(head, "IHDR",
+                {0, 0, 0, 1, 0, 0, 0, 1, std::uint8_t(info.depth), std::uint8_t(info.colourType), 0, 0, 0});
     if (info.colourType == 3)
         appendChunk(head, "PLTE", {0, 0, 0});
     // One row of zeros, its filter byte among them, in a stored block.

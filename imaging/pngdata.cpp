@@ -22,10 +22,7 @@ constexpr size_t pieceBytes = size_t(64) << 10;  // at most, from the stream's b
 constexpr std::uint64_t maxChunkLength = 0x7fffffff;
 const std::uint8_t idat[4] = {'I', 'D', 'A', 'T'};
 
-std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t* p, size_t n)
-{
-    return crc32_gzip_refl(crc, p, n);
-}
+std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t* p, size_t n) { return crc32_gzip_refl(crc, p, n); }
 
 // Paeth's predictor for the bytes of one pixel at a time, each in a 16-bit lane.
 inline __m128i paeth(__m128i a, __m128i b, __m128i c)

@@ -40,8 +40,8 @@ private:
     Inflate inflate_;
     const size_t rowBytes_;
     const std::uint8_t* piece_ = nullptr;  // in the stream's buffer, being inflated
-    std::uint64_t chunkLeft_;          // of the current chunk's data, not yet read
-    std::uint32_t crc_;                // of its type and data read so far
+    std::uint64_t chunkLeft_;              // of the current chunk's data, not yet read
+    std::uint32_t crc_;                    // of its type and data read so far
 };
 
 // Rows as stored, each after the one above, undone of their filters.

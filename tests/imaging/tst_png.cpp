@@ -513,8 +513,7 @@ void TestPng::damaged_data()
     QTest::newRow("bytes after the zlib stream in its chunk: shown")
         << testsupport::withData(rgb, pngChunk("IDAT", data + "xyz")) << Outcome::Shown << QString() << true;
     QTest::newRow("an IDAT of garbage after the data: shown")
-        << testsupport::insertedBefore(rgb, "IEND", pngChunk("IDAT", "garbage")) << Outcome::Shown << QString()
-        << true;
+        << testsupport::insertedBefore(rgb, "IEND", pngChunk("IDAT", "garbage")) << Outcome::Shown << QString() << true;
     {
         const QByteArray extra = pngChunk("IDAT", "garbage");
         refusedAtDraw("an IDAT after the data, checksum wrong",
@@ -590,8 +589,8 @@ void TestPng::damaged_data()
     {
         const QByteArray cut = badAdler.chopped(2);
         QTest::newRow("zlib checksum wrong, split over the last two IDATs: shown")
-            << testsupport::withData(rgb, pngChunk("IDAT", cut) + pngChunk("IDAT", badAdler.right(2)))
-            << Outcome::Shown << QString() << true;
+            << testsupport::withData(rgb, pngChunk("IDAT", cut) + pngChunk("IDAT", badAdler.right(2))) << Outcome::Shown
+            << QString() << true;
     }
     QTest::newRow("zlib checksum missing: shown")
         << testsupport::withData(rgb, pngChunk("IDAT", data.chopped(4))) << Outcome::Shown << QString() << false;
