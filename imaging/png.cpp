@@ -532,8 +532,8 @@ void appendChunk(std::vector<std::uint8_t>& to, const char* type, const std::vec
 }
 
 // What comes after the picture data, read by the library as it reads it
-// after its own decoding: the file's chunks from here to its end chunk, shown
-// it after a one-pixel picture of the same kind in place of what came before.
+// after its own decoding: it is shown a one-pixel picture of the same kind in
+// place of the file's start, then the file's chunks from here to its end.
 void readRest(PngStream& stream, const PngInfo& info, Cancel cancel)
 {
     std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
