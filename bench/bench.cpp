@@ -258,8 +258,9 @@ void Picture_Floor(benchmark::State& state, std::string kind, int w, int h)
     }
 }
 
-// libspng's row decode of the file into its own 8-bit format, unscaled: a PNG
-// decoder that streams rows cannot do less.
+// libspng's row decode of the file into its own 8-bit format, unscaled: what
+// a decoder on zlib's inflate streams rows at. Ours inflates with ISA-L and
+// goes under it.
 void Picture_PngFloor(benchmark::State& state, std::string kind, int w, int h)
 {
     const std::string path = fixtures::picture(kind, w, h);
@@ -791,7 +792,7 @@ const std::map<std::string, Target> targets = {
     {"picture/bmp8-4000x3000", {0, 1}},
     {"picture/gif-4000x3000", {0, 2}},
     {"picture/jpeg-4000x3000", {0, 2.5}},
-    {"picture/png-4000x3000", {1.1, 1}},
+    {"picture/png-4000x3000", {1.1, 1.5}},
     {"picture/tiff-strips-4000x3000", {0, 1.5}},
     {"picture/tiff-tiles-4000x3000", {0, 1.5}},
     {"picture/tiff-one-strip-4000x3000", {0, 1}},  // one strip is one worker's

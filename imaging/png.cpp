@@ -6,13 +6,16 @@
 #include "handoff.h"
 #include "imaging/picture.h"
 #include "pixels.h"
+#include "pngdata.h"
 #include "pngstream.h"
 #include "imaging/workers.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -27,7 +30,7 @@ constexpr int piecePixels = 2048;  // turned into ARGB at a time
 // of about this many bytes, while the rows before are converted and scaled;
 // unless its rows are longer than this, which no photograph's are.
 constexpr std::int64_t alongsidePixels = 1'000'000;
-constexpr size_t batchBytes = size_t(64) << 10, maxAlongsideRowBytes = size_t(1) << 20;
+constexpr size_t batchBytes = size_t(32) << 10, maxAlongsideRowBytes = size_t(1) << 20;
 constexpr size_t batches = 4;
 
 static_assert(std::int64_t(maxPngSide) * 8 <= std::int64_t(8) << 20, "a row of 16-bit RGBA stays within 8 MB");
@@ -90,9 +93,11 @@ const char* reasonOf(int error)
 // frames: a failed read, or a draw no longer wanted, is kept here and told to
 // the library as an I/O error, which ends its work at once.
 struct Input {
-    Input(const ByteSource& src, Cancel c) : cancel(c), stream(src, c) {}
+    Input(PngStream& s, Cancel c, std::vector<std::uint8_t> p) : cancel(c), stream(s), prefix(std::move(p)) {}
     const Cancel cancel;
-    PngStream stream;
+    PngStream& stream;
+    std::vector<std::uint8_t> prefix;  // shown before the stream's bytes
+    size_t prefixShown = 0;
     std::string failure;
     bool cancelled = false;
 };
@@ -102,7 +107,11 @@ int readInput(spng_ctx*, void* user, void* into, size_t length)
     Input& in = *static_cast<Input*>(user);
     try {
         in.cancel.check();
-        if (in.stream.read(static_cast<std::uint8_t*>(into), length) < length)
+        auto* to = static_cast<std::uint8_t*>(into);
+        const size_t k = std::min(length, in.prefix.size() - in.prefixShown);
+        std::copy_n(in.prefix.data() + in.prefixShown, k, to);
+        in.prefixShown += k;
+        if (in.stream.read(to + k, length - k) < length - k)
             return SPNG_IO_EOF;
     } catch (const Cancelled&) {
         in.cancelled = true;
@@ -124,22 +133,18 @@ struct FreeContext {
 // One PNG file as the library reads it, within the limits.
 class PngFile {
 public:
-    PngFile(const ByteSource& src, Cancel cancel) : in_(src, cancel), ctx_(spng_ctx_new(0))
+    PngFile(const ByteSource& src, Cancel cancel) : PngFile(std::make_unique<PngStream>(src, cancel), cancel, {}) {}
+    // The rest of a stream another file has read on, `prefix` shown first.
+    PngFile(PngStream& stream, Cancel cancel, std::vector<std::uint8_t> prefix)
+        : in_(stream, cancel, std::move(prefix)), ctx_(spng_ctx_new(0))
     {
-        if (!ctx_)
-            throw std::bad_alloc();
-        check(spng_set_image_limits(ctx_.get(), std::uint32_t(maxPngSide), std::uint32_t(maxPngSide)));
-        check(spng_set_chunk_limits(ctx_.get(), maxPngChunkBytes, maxPngChunkBytes));
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        // A fuzzer cannot make checksums match; past them it reaches the rest.
-        check(spng_set_crc_action(ctx_.get(), SPNG_CRC_USE, SPNG_CRC_USE));
-#endif
-        check(spng_set_png_stream(ctx_.get(), readInput, &in_));
+        init();
     }
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
 
     spng_ctx* ctx() const { return ctx_.get(); }
+    PngStream& stream() const { return in_.stream; }
 
     void check(int error) const
     {
@@ -172,6 +177,25 @@ public:
     }
 
 private:
+    PngFile(std::unique_ptr<PngStream> own, Cancel cancel, std::vector<std::uint8_t> prefix)
+        : own_(std::move(own)), in_(*own_, cancel, std::move(prefix)), ctx_(spng_ctx_new(0))
+    {
+        init();
+    }
+    void init()
+    {
+        if (!ctx_)
+            throw std::bad_alloc();
+        check(spng_set_image_limits(ctx_.get(), std::uint32_t(maxPngSide), std::uint32_t(maxPngSide)));
+        check(spng_set_chunk_limits(ctx_.get(), maxPngChunkBytes, maxPngChunkBytes));
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // A fuzzer cannot make checksums match; past them it reaches the rest.
+        check(spng_set_crc_action(ctx_.get(), SPNG_CRC_USE, SPNG_CRC_USE));
+#endif
+        check(spng_set_png_stream(ctx_.get(), readInput, &in_));
+    }
+
+    std::unique_ptr<PngStream> own_;  // unless the stream is another file's
     Input in_;
     std::unique_ptr<spng_ctx, FreeContext> ctx_;
 };
@@ -203,7 +227,10 @@ public:
     }
 
     size_t bytes() const { return rowBytes_; }
-    // Samples enough for a row, in 16-bit words for 16-bit samples' sake.
+    // What PNG's filters take for a pixel: whole bytes, at least one.
+    int pixelBytes() const { return std::max(1, channels_ * info_.depth / 8); }
+    // Samples enough for a row, in 16-bit words for 16-bit samples' sake; or
+    // for a row as stored, its filter type before it.
     size_t words() const { return rowBytes_ / 2 + 1; }
 
     // A decoded row: pass `pass` (0 when not interlaced), picture row y.
@@ -360,13 +387,66 @@ bool decodeRow(const PngFile& file, const PngRows& rows, std::uint16_t* into, Ro
     return e == SPNG_EOI;
 }
 
-void decodeHere(const PngFile& file, PngRows& rows)
+// Each row as the libspng decoded it goes to the converter.
+struct AddRow {
+    PngRows& rows;
+    void operator()(const std::uint16_t* samples, RowAt where) const { rows.add(where.pass, where.y, samples); }
+};
+
+// Our own rows, inflated as stored, then unfiltered by the taker: the two
+// halves of the work on two threads.
+class OwnRows {
+public:
+    OwnRows(PngData& data, int height) : data_(data), height_(height) {}
+    bool operator()(std::uint16_t* into, RowAt& where)
+    {
+        data_.next(reinterpret_cast<std::uint8_t*>(into));
+        where = {0, y_++};
+        return y_ == height_;
+    }
+
+private:
+    PngData& data_;
+    const int height_;
+    int y_ = 0;
+};
+
+class AddOwnRow {
+public:
+    AddOwnRow(const PngInfo& info, PngRows& rows)
+        : rows_(rows), unfilter_(rows.bytes(), rows.pixelBytes()), wide_(info.depth == 16 ? rows.words() : 0)
+    {
+    }
+    void operator()(const std::uint16_t* stored, RowAt where)
+    {
+        const std::uint8_t* row = unfilter_(reinterpret_cast<const std::uint8_t*>(stored));
+        if (wide_.empty()) {
+            rows_.add(0, where.y, reinterpret_cast<const std::uint16_t*>(row));
+            return;
+        }
+        // 16-bit samples are stored most significant byte first.
+        for (size_t i = 0; i < rows_.bytes() / 2; ++i)
+            wide_[i] = std::uint16_t(row[2 * i] << 8 | row[2 * i + 1]);
+        rows_.add(0, where.y, wide_.data());
+    }
+
+private:
+    PngRows& rows_;
+    Unfilter unfilter_;
+    std::vector<std::uint16_t> wide_;
+};
+
+// Past the last row of a batch, for the unfilter's reads.
+constexpr size_t slackWords = Unfilter::slack / 2;
+
+template <typename Next, typename Take>
+void decodeHere(Next& next, Take& take, const PngRows& rows)
 {
-    std::vector<std::uint16_t> row(rows.words());
+    std::vector<std::uint16_t> row(rows.words() + slackWords);
     RowAt where;
     for (bool last = false; !last;) {
-        last = decodeRow(file, rows, row.data(), where);
-        rows.add(where.pass, where.y, row.data());
+        last = next(row.data(), where);
+        take(row.data(), where);
     }
 }
 
@@ -378,7 +458,8 @@ struct Batch {
 
 // The helper's side: batches of rows until the last, or until the taker
 // stops; a failure goes to the taker.
-void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handoff, size_t perBatch) noexcept
+template <typename Next>
+void decodeInto(Next& next, const PngRows& rows, Handoff<Batch>& handoff, size_t perBatch) noexcept
 {
     try {
         for (bool last = false; !last;) {
@@ -388,7 +469,7 @@ void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handof
             b->rows.clear();
             while (!last && b->rows.size() < perBatch) {
                 RowAt where;
-                last = decodeRow(file, rows, b->samples.data() + b->rows.size() * rows.words(), where);
+                last = next(b->samples.data() + b->rows.size() * rows.words(), where);
                 b->rows.push_back(where);
             }
             handoff.filled(b);
@@ -402,12 +483,13 @@ void decodeInto(const PngFile& file, const PngRows& rows, Handoff<Batch>& handof
 // Rows decoded on a helper thread while this one converts and scales the
 // batch before: the box filter's work hides behind the inflating. False
 // where no thread could be had, with nothing decoded.
-bool decodeAlongside(const PngFile& file, PngRows& rows)
+template <typename Next, typename Take>
+bool decodeAlongside(Next& next, Take& take, const PngRows& rows)
 {
     const size_t perBatch = std::max<size_t>(1, batchBytes / rows.bytes());
     std::vector<Batch> items(batches);
     for (Batch& b : items) {
-        b.samples.resize(rows.words() * perBatch);
+        b.samples.resize(rows.words() * perBatch + slackWords);
         b.rows.reserve(perBatch);
     }
     Handoff<Batch> handoff(1, std::move(items));
@@ -417,14 +499,65 @@ bool decodeAlongside(const PngFile& file, PngRows& rows)
         Handoff<Batch>& handoff;
         ~Stop() { handoff.stop(); }
     } stop{handoff};
-    if (!crew.start("lumora-inflate", [&] { decodeInto(file, rows, handoff, perBatch); }))
+    if (!crew.start("lumora-inflate", [&] { decodeInto(next, rows, handoff, perBatch); }))
         return false;
     while (Batch* b = handoff.next()) {
         for (size_t i = 0; i < b->rows.size(); ++i)
-            rows.add(b->rows[i].pass, b->rows[i].y, b->samples.data() + i * rows.words());
+            take(b->samples.data() + i * rows.words(), b->rows[i]);
         handoff.taken(b);
     }
     return true;
+}
+
+template <typename Next, typename Take>
+void decodeRows(Next& next, Take& take, const PngInfo& info, const PngRows& rows)
+{
+    const bool large
+        = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
+    if (!large || !decodeAlongside(next, take, rows))
+        decodeHere(next, take, rows);
+}
+
+void appendChunk(std::vector<std::uint8_t>& to, const char* type, const std::vector<std::uint8_t>& data)
+{
+    const auto be = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            to.push_back(std::uint8_t(v >> shift));
+    };
+    be(std::uint32_t(data.size()));
+    const size_t from = to.size();
+    to.insert(to.end(), type, type + 4);
+    to.insert(to.end(), data.begin(), data.end());
+    be(std::uint32_t(crc32(0, to.data() + from, uInt(to.size() - from))));
+}
+
+// What comes after the picture data, read by the library as it reads it
+// after its own decoding: it is shown a one-pixel picture of the same kind in
+// place of the file's start, then the file's chunks from here to its end.
+void readRest(PngStream& stream, const PngInfo& info, Cancel cancel)
+{
+    std::vector<std::uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    appendChunk(head, "IHDR",
+                {0, 0, 0, 1, 0, 0, 0, 1, std::uint8_t(info.depth), std::uint8_t(info.colourType), 0, 0, 0});
+    if (info.colourType == 3)
+        appendChunk(head, "PLTE", {0, 0, 0});
+    // One row of zeros, its filter byte among them, in a stored block.
+    const int channels = info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
+    const std::uint8_t row = std::uint8_t(1 + (channels * info.depth + 7) / 8);
+    std::vector<std::uint8_t> z = {0x78, 0x01, 1, row, 0, std::uint8_t(~row), 0xff};
+    z.insert(z.end(), row, 0);
+    const std::uint32_t adler = (std::uint32_t(row) % 65521) << 16 | 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        z.push_back(std::uint8_t(adler >> shift));
+    appendChunk(head, "IDAT", z);
+    PngFile rest(stream, cancel, std::move(head));
+    rest.header();
+    rest.check(spng_decode_image(rest.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
+    std::array<std::uint16_t, 8> pixel{};
+    const int e = spng_decode_scanline(rest.ctx(), pixel.data(), sizeof pixel);
+    if (e != SPNG_EOI)
+        rest.fail(e);
+    rest.check(spng_decode_chunks(rest.ctx()));
 }
 
 }
@@ -434,12 +567,22 @@ void decodePng(const ByteSource& src, BoxScaler& scaler)
     PngFile file(src, scaler.cancel());
     const PngInfo info = file.header();
     PngRows rows(file, info, scaler);
+    if (!info.interlaced && file.stream().atData()) {
+        // Inflated with ISA-L, two to three times as fast as zlib, and
+        // unfiltered here; the library reads the header and the rest as it does.
+        PngData data(file.stream(), scaler.cancel(), file.stream().dataLength(), rows.bytes());
+        OwnRows next(data, info.height);
+        AddOwnRow take(info, rows);
+        decodeRows(next, take, info, rows);
+        data.finish();
+        readRest(file.stream(), info, scaler.cancel());
+        return;
+    }
     // As stored: the conversions to what the scaler takes are ours.
     file.check(spng_decode_image(file.ctx(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
-    const bool large
-        = std::int64_t(info.width) * info.height >= alongsidePixels && rows.bytes() <= maxAlongsideRowBytes;
-    if (!large || !decodeAlongside(file, rows))
-        decodeHere(file, rows);
+    auto next = [&](std::uint16_t* into, RowAt& where) { return decodeRow(file, rows, into, where); };
+    AddRow take{rows};
+    decodeRows(next, take, info, rows);
     // The rest up to the end chunk, as Qt's reader reads it: a wrong checksum
     // on the last of the picture data, an unknown chunk the picture needs or
     // no end chunk at all refuses the file.

@@ -61,6 +61,35 @@ size_t PngStream::read(std::uint8_t* into, size_t n)
     return done;
 }
 
+size_t PngStream::view(const std::uint8_t*& at, size_t n)
+{
+    for (;;) {
+        if (standLeft_ > 0) {
+            const size_t k = std::min(n, standLeft_);
+            at = stand_.data() + (stand_.size() - standLeft_);
+            standLeft_ -= k;
+            return k;
+        }
+        if (showing_ != 0 || nextChunk())
+            break;
+    }
+    const size_t want = size_t(std::min<std::uint64_t>(n, showing_));
+    if (want == 0)
+        return 0;
+    if (at_ < bufferAt_ || at_ >= bufferAt_ + buffered_) {
+        const bool onward = at_ == bufferAt_ + buffered_;
+        buffered_ = src_.read(at_, buffer_.data(), onward ? readAhead : jumpRead);
+        bufferAt_ = at_;
+        if (buffered_ == 0)
+            return 0;
+    }
+    const size_t from = size_t(at_ - bufferAt_), k = std::min(want, buffered_ - from);
+    at = buffer_.data() + from;
+    at_ += k;
+    showing_ -= k;
+    return k;
+}
+
 // At a chunk's start: shows it, or passes over it (and every one after it
 // that is not to be shown). False when a stand-in is to be shown first.
 bool PngStream::nextChunk()
@@ -76,6 +105,7 @@ bool PngStream::nextChunk()
         const bool named = std::all_of(type, type + 4, isLetter);
         if (shown(type) || !named || length > maxChunkLength) {
             showing_ = named && length <= maxChunkLength ? length + 12 : toTheEnd;
+            shownLength_ = length;
             afterData_ = std::memcmp(type, "IDAT", 4) == 0;
             dataSeen_ = dataSeen_ || afterData_;
             return true;

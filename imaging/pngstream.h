@@ -25,6 +25,13 @@ public:
     PngStream(const ByteSource& src, Cancel cancel);
     // Up to n bytes of what the library is shown; fewer only at the file's end.
     size_t read(std::uint8_t* into, size_t n);
+    // The same in place: up to n bytes at `at`, valid until the next call;
+    // none only at the file's end.
+    size_t view(const std::uint8_t*& at, size_t n);
+    // Just past an IDAT chunk's length and type, its data next.
+    bool atData() const { return afterData_ && standLeft_ == 0 && showing_ == shownLength_ + 4; }
+    // That chunk's length, when atData().
+    std::uint32_t dataLength() const { return std::uint32_t(shownLength_); }
 
 private:
     bool nextChunk();
@@ -37,6 +44,7 @@ private:
     size_t buffered_ = 0;
     std::uint64_t at_ = 0;                  // the file's next byte to show
     std::uint64_t showing_ = 8;             // left of the signature, then of the chunk being shown
+    std::uint64_t shownLength_ = 0;         // the length of the chunk being shown
     std::array<std::uint8_t, 12> stand_{};  // the chunk that stands for those passed over
     size_t standLeft_ = 0;
     bool afterData_ = false;  // the last chunk shown was picture data

@@ -4,7 +4,7 @@
 # Installs the Debian packages Lumora needs that are missing. Usage: deps.sh build|test|bench|package|lint
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
+build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libisal-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
 # The step measurement (scripts/steps.sh) drives the program on its own X server.

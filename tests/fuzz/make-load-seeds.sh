@@ -236,6 +236,20 @@ png = open(sys.argv[1], "rb").read()
 sys.stdout.buffer.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 12, 9, 0, 0, 1, 2, len(png), 22) + png)
 ' "$out/png-palette-2bit-trns-interlaced.png" >"$out/ico-png-interlaced.ico"
 
+# Rows of noise, each row's filter type the next of PNG's five, for the
+# unfilter over pixels of 1, 3 and 8 bytes.
+for layout in "8 0 1 grey" "8 2 3 rgb" "16 6 8 rgba-16bit"; do
+    python3 -c '
+import random, struct, sys, zlib
+depth, kind, pixel = map(int, sys.argv[1:4])  # the fourth names the file
+random.seed(2026)
+rows = b"".join(bytes([y % 5]) + bytes(random.randrange(256) for _ in range(12 * pixel)) for y in range(10))
+chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+ihdr = struct.pack(">IIBBBBB", 12, 10, depth, kind, 0, 0, 0)
+sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+' $layout >"$out/png-every-filter-${layout##* }.png"
+done
+
 # ---- bitmaps and GIFs as ImageMagick writes them ----
 c "$tmp/rgb.png" -strip -colors 6 -compress rle bmp3:"$out/bmp-rle8.bmp"
 # ImageMagick writes no 4-bit run-length bitmap: 4 x 2 pixels by hand, two

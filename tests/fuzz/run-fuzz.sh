@@ -14,8 +14,8 @@
 #
 # WORK (default ./fuzz-work) holds the binaries, corpora, logs and artifacts;
 # put it outside /tmp if others clean /tmp up. Needs clang, libclang-rt-14-dev,
-# libjpeg, libtiff and Qt 6 development files and Qt's image plugins (Debian: apt-get
-# install clang libclang-rt-14-dev libjpeg-dev libtiff-dev qt6-base-dev qt6-image-formats-plugins).
+# libjpeg, libtiff, ISA-L and Qt 6 development files and Qt's image plugins (Debian: apt-get
+# install clang libclang-rt-14-dev libjpeg-dev libtiff-dev libisal-dev qt6-base-dev qt6-image-formats-plugins).
 #
 # The decoder run stops a job at its first finding; the load run goes on past
 # them (libFuzzer's fork mode) and counts a crash, leak, sanitizer report, an
@@ -36,6 +36,7 @@ qt_cflags=$(pkg-config --cflags Qt6Gui)
 qt_libs=$(pkg-config --libs Qt6Gui)
 imaging_sources="$root/imaging/formats.cpp $root/imaging/workers.cpp $root/imaging/source.cpp $root/imaging/boxscaler.cpp $root/imaging/bitmap.cpp \
     $root/imaging/gif.cpp $root/imaging/jpeg.cpp $root/imaging/webp.cpp $root/imaging/png.cpp $root/imaging/pngstream.cpp \
+    $root/imaging/pngdata.cpp $root/imaging/inflate.cpp \
     $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tifffile.cpp $root/imaging/tifflayout.cpp \
     $root/imaging/tiffpixels.cpp $root/imaging/tiffrows.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
     $root/imaging/tiffjpeg.cpp"
@@ -56,7 +57,7 @@ sources_of() {
 }
 
 libs_of() {
-    echo "$qt_libs -ljpeg -lwebp -lspng -ltiff -lz"
+    echo "$qt_libs -ljpeg -lwebp -lspng -lisal -ltiff -lz"
 }
 
 # build decode|load

@@ -115,6 +115,42 @@ QByteArray withRawData(const QByteArray& file, const QByteArray& raw)
     return testsupport::withData(file, pngChunk("IDAT", out));
 }
 
+// Rows of `l`'s layout whose filtered bytes are noise, each row's filter
+// type the next of the five in turn: any bytes unfilter to some picture.
+QByteArray everyFilter(const PngLayout& l)
+{
+    const qsizetype rowBytes = (qsizetype(l.width) * testsupport::pngChannels(l.colourType) * l.depth + 7) / 8;
+    QByteArray raw;
+    for (int y = 0; y < l.height; ++y) {
+        raw += char(y % 5);
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            raw += char(noise(int(i), y, 9, 8));
+    }
+    return withRawData(png(l), raw);
+}
+
+// A zlib stream of at most a megabyte, inflated.
+QByteArray inflated(const QByteArray& stream)
+{
+    uLongf size = 1 << 20;
+    QByteArray out(qsizetype(size), '\0');
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(stream.constData()),
+               uLong(stream.size()));
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+// The zlib stream's first two bytes replaced, its check bits made good unless `fcheck` is false.
+QByteArray withZlibHeader(const QByteArray& file, quint8 cmf, quint8 flg, bool fcheck = true)
+{
+    QByteArray data = testsupport::pngData(file);
+    if (fcheck)
+        flg = quint8((flg & 0xe0) + (31 - (cmf * 256 + (flg & 0xe0)) % 31) % 31);
+    data[0] = char(cmf);
+    data[1] = char(flg);
+    return testsupport::withData(file, pngChunk("IDAT", data));
+}
+
 // `count` chunks of `bytes` each, of a type no reader knows unless one is named.
 QByteArray privateChunks(int count, int bytes, const char* type = "prVt")
 {
@@ -308,6 +344,13 @@ void TestPng::agreement_data()
     QTest::newRow("RGBA 8-bit 1x1, interlaced") << png({1, 1, 8, 6, true});
     QTest::newRow("grey 2-bit 1x9, interlaced") << png({1, 9, 2, 0, true});
     QTest::newRow("palette 4-bit 9x1, interlaced") << png({9, 1, 4, 3, true});
+    // Each filter type over pixels of every width in bytes, 1 to 8: 37 pixels
+    // to end each row's last register part-way.
+    for (const Kind& k : kinds)
+        if (k.colourType != 3 || k.depth == 8) {
+            const QByteArray name = QByteArray(k.name) + ", 37x10, every filter type over noise";
+            QTest::newRow(name.constData()) << everyFilter({37, 10, k.depth, k.colourType});
+        }
     QTest::newRow("RGB 8-bit 700x3: rows longer than a piece of 2048 bytes") << png({700, 3, 8, 2});
     QTest::newRow("RGBA 16-bit 2100x2, interlaced: a pass row over 2048 pixels") << png({2100, 2, 16, 6, true});
 
@@ -453,6 +496,39 @@ void TestPng::damaged_data()
     refusedAtDraw("1200x900, decoded on a thread of its own, row 700 of filter type 5", withRawData(big, bigRows),
                   "damaged");
 
+    // ---- the zlib stream's header, as zlib holds it ----
+    refusedAtDraw("zlib header's check bits wrong", withZlibHeader(rgb, 0x78, 0x9d, false), "damaged");
+    refusedAtDraw("zlib header of method 7, not deflate", withZlibHeader(rgb, 0x77, 0x80), "damaged");
+    refusedAtDraw("zlib header of a 64 KB window", withZlibHeader(rgb, 0x88, 0x80), "damaged");
+    refusedAtDraw("zlib header asking for a preset dictionary", withZlibHeader(rgb, 0x78, 0xa0), "damaged");
+
+    // ---- more or less data than the rows ----
+    const QByteArray plain(11 * (1 + 13 * 3), '\0');
+    refusedAtDraw("a whole zlib stream of 10 rows of 11", withRawData(rgb, plain.left(10 * (1 + 13 * 3))),
+                  "stops short");
+    refusedAtDraw("a zlib stream cut, its chunk's checksum good",
+                  testsupport::withData(rgb, pngChunk("IDAT", data.left(data.size() / 2))), "stops short");
+    QTest::newRow("a zlib stream of 12 rows of 11: shown")
+        << withRawData(rgb, inflated(data) + plain.left(1 + 13 * 3)) << Outcome::Shown << QString() << true;
+    QTest::newRow("bytes after the zlib stream in its chunk: shown")
+        << testsupport::withData(rgb, pngChunk("IDAT", data + "xyz")) << Outcome::Shown << QString() << true;
+    QTest::newRow("an IDAT of garbage after the data: shown")
+        << testsupport::insertedBefore(rgb, "IEND", pngChunk("IDAT", "garbage")) << Outcome::Shown << QString() << true;
+    {
+        const QByteArray extra = pngChunk("IDAT", "garbage");
+        refusedAtDraw("an IDAT after the data, checksum wrong",
+                      testsupport::insertedBefore(rgb, "IEND", flipped(extra, extra.size() - 1)), "checksum");
+    }
+    refusedAtDraw("an IDAT after a private chunk after the data",
+                  testsupport::insertedBefore(rgb, "IEND", pngChunk("prVt", "x") + pngChunk("IDAT", "x")),
+                  "damaged chunk", true);
+    refusedAtDraw("IEND of one byte", rgb.left(at(rgb, "IEND").at) + pngChunk("IEND", "x"), "damaged chunk", true);
+    QTest::newRow("an empty IDAT before the data: shown")
+        << testsupport::withData(rgb, pngChunk("IDAT", {}) + pngChunk("IDAT", data)) << Outcome::Shown << QString()
+        << true;
+    refusedAtDraw("the second IDAT's length past 2^31 - 1",
+                  rgb.left(at(rgb, "IDAT", 1).at) + QByteArray("\x80\x00\x00\x00IDAT", 8) + "abc", "damaged chunk");
+
     // ---- chunks ----
     refusedAtLoad("an unknown chunk the picture needs, before the data",
                   testsupport::insertedBefore(rgb, "IDAT", pngChunk("ABCD", "x")), "does not know");
@@ -510,6 +586,12 @@ void TestPng::damaged_data()
         << testsupport::withData(rgb, pngChunk("IDAT", badAdler.chopped(4)) + pngChunk("IDAT", badAdler.right(4)))
         << Outcome::Shown << QString() << true;
     // Shown where Qt's reader refuses: every row is there.
+    {
+        const QByteArray cut = badAdler.chopped(2);
+        QTest::newRow("zlib checksum wrong, split over the last two IDATs: shown")
+            << testsupport::withData(rgb, pngChunk("IDAT", cut) + pngChunk("IDAT", badAdler.right(2))) << Outcome::Shown
+            << QString() << true;
+    }
     QTest::newRow("zlib checksum missing: shown")
         << testsupport::withData(rgb, pngChunk("IDAT", data.chopped(4))) << Outcome::Shown << QString() << false;
 }
@@ -667,6 +749,12 @@ void TestPng::cancelled_data()
     QTest::newRow("superseded among 4000 chunks passed over after the data")
         << testsupport::insertedBefore(black, "IEND", privateChunks(4000, 64 << 10)) << quint64(4 * MiB);
     QTest::newRow("superseded among the rows") << blackBomb() << quint64(blackBomb().size() / 2);
+    // Empty stored blocks: 16 MB of picture data that inflate to no row.
+    QByteArray empty("\x78\x01", 2);
+    for (int i = 0; i < (16 << 20) / 5; ++i)
+        empty += QByteArray("\x00\x00\x00\xff\xff", 5);
+    QTest::newRow("superseded in picture data that gives no row")
+        << testsupport::withData(black, pngChunk("IDAT", empty)) << quint64(MiB);
 }
 
 // The decode stops with Cancelled within a read of being superseded, also
