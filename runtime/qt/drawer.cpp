@@ -77,16 +77,10 @@ void Drawer::start(Job job)
     }
 }
 
-// The draws ahead that leave room for the one asked for, if one runs.
-int Drawer::aheadRoom()
-{
-    bool asked = false;
-    {
-        const std::lock_guard lock(mutex_);
-        asked = working_;
-    }
-    return drawLimit() - (asked ? 1 : 0);
-}
+// The draws ahead that leave room for the one asked for, while it is drawn on
+// its own: from when it starts until its result is in, whether or not its
+// worker has yet gone back to the pool.
+int Drawer::aheadRoom() const { return drawLimit() - (busy_ && !adopted_ ? 1 : 0); }
 
 // Stops the draws ahead the draw asked for has no room beside, the least
 // wanted first: those of files passed, then the furthest ahead.

@@ -132,7 +132,7 @@ private:
     AheadJob* aheadOf(const std::string& name, QSize target) const;
     void stopAhead(bool keepAdopted);
     void makeRoom();
-    int aheadRoom();
+    int aheadRoom() const;
 
     // Moves on with every request; a draw whose ticket it no longer holds stops.
     std::atomic<std::uint64_t> latest_{0};
