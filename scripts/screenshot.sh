@@ -64,10 +64,7 @@ main() {
     local win
     win=$(wait_main_window) || exit 1
     find_client_origin "$win"
-    open_filter_list
-    press_key End
-    press_key Return
-    wait_popup_closed
+    choose_all_files
     click_first_file
     # The pointer away from the list, so no row is drawn hovered.
     xdotool mousemove 0 0 || fail "xdotool could not move the pointer"

@@ -38,11 +38,7 @@ measure() {
     local win
     win=$(wait_main_window) || exit 1
     find_client_origin "$win" >&2
-    # The filter starts on bitmaps and GIFs: "*.*", the last of its list, shows every format.
-    open_filter_list
-    press_key End
-    press_key Return
-    wait_popup_closed
+    choose_all_files
     out=$("$build/bench/steps/lumora_steps" --window "$win" --count "$FILES" --presses "$2" --gap "$3" \
         --area "$(IFS=,; echo "${PICTURE[*]}")" --click "$((FILE_LIST[0] + 40)),$((FILE_LIST[1] + 8))") ||
         fail "the measurement of $1 failed ($(app_state))"

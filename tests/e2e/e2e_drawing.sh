@@ -65,15 +65,6 @@ thread_states() {
     echo "${out% }"
 }
 
-# all_files: "*.*" chosen from the filter's list (F4, End, Return), since the
-# first filter shows bitmaps and GIFs only.
-all_files() {
-    open_filter_list
-    press_key End
-    press_key Return
-    wait_popup_closed
-}
-
 # start_big: the program in the folder of the big picture, its draw begun by a
 # click. The picture takes seconds to draw on any machine, so the draw is still
 # running when the test looks for it and acts.
@@ -83,7 +74,7 @@ start_big() {
     win=$(wait_main_window) || exit 1
     find_client_origin "$win"
     draw_thread >/dev/null && fail "a draw runs before any picture was chosen (threads: $(thread_states))"
-    all_files
+    choose_all_files
     click_first_file
     wait_for 10 drawing || fail "no draw running after a click on the big picture (threads: $(thread_states); $(app_state))"
     pass "the big picture is being drawn"
@@ -122,7 +113,7 @@ start_ahead() {
     local win
     win=$(wait_main_window) || exit 1
     find_client_origin "$win"
-    all_files
+    choose_all_files
     click_first_file
     expect_shown "$RED" "the small picture before the big one"
     wait_for 10 drawing_ahead || fail "the big picture is not being drawn ahead (threads: $(thread_states))"
@@ -148,7 +139,7 @@ run_held_key() {
     local win keys=()
     win=$(wait_main_window) || exit 1
     find_client_origin "$win"
-    all_files
+    choose_all_files
     click_first_file
     for ((i = 1; i < 20; i++)); do keys+=(Down); done
     xdotool key --delay 30 "${keys[@]}" || fail "xdotool key failed"

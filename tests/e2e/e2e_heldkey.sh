@@ -134,11 +134,7 @@ run_held_key() {
     local win visible row file
     win=$(wait_main_window) || exit 1
     find_client_origin "$win"
-    # "*.*", the last of the filter's list, lists every format.
-    open_filter_list
-    press_key End
-    press_key Return
-    wait_popup_closed
+    choose_all_files
     small_rows
     visible=$(((FILE_LIST[3] - 2 - (ROW_TOP - FILE_LIST[1])) / ROW_H))
     [ "$visible" -ge "$COUNT" ] || fail "the list shows $visible rows at 8 points, fewer than the $COUNT files: it would scroll"

@@ -99,10 +99,7 @@ run_refilled_list() {
     press_key Tab
     press_key End
     expect_shown "$BLUE" "Tab into the file list, End: the last file"
-    open_filter_list
-    press_key End
-    press_key Return
-    wait_popup_closed
+    choose_all_files
     click_first_file
     expect_shown "$RED" "\"*.*\" chosen after End: the first row is the first file"
     close_app

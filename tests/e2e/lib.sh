@@ -393,6 +393,15 @@ open_filter_list() {
 # wait_popup_closed: waits up to 10 s for popup_closed.
 wait_popup_closed() { wait_for 10 popup_closed || fail "the filter's list did not close ($(app_state))"; }
 
+# choose_all_files: "*.*", the last of the filter's list (F4, End, Return),
+# which lists every format where the first filter shows bitmaps and GIFs only.
+choose_all_files() {
+    open_filter_list
+    press_key End
+    press_key Return
+    wait_popup_closed
+}
+
 # ---------------------------------------------------------------- checks on the screen
 
 # Client-area rectangles of the window: x y width height.

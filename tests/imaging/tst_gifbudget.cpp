@@ -11,10 +11,10 @@
 #include "imaging/picture.h"
 #include "tests/support/compare.h"
 #include "tests/support/countingsource.h"
+#include "tests/support/drawpeak.h"
 #include "tests/support/files.h"
 #include "tests/support/gifwriter.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -300,21 +300,11 @@ void TestGifBudget::peakMemory()
     QTemporaryDir dir;
     const QString path = dir.filePath("picture.gif");
     testsupport::writeFile(path, testsupport::gifBytes(image));
-    qint64 limitKb = 6 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's shadow, an eighth of all the draw touches, and the
-    // red zones round each block.
-    limitKb += limitKb / 8 + 4 * 1024;
-#endif
-    QProcess child;
-    child.start(DRAW_PEAK, {path, "185", "249"});
-    QVERIFY2(child.waitForFinished(60000), "the child did not end");
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             child.readAllStandardError().constData());
-    const QList<QByteArray> said = child.readAllStandardOutput().trimmed().split(' ');
-    QVERIFY(said.size() >= 3 && said[0] == "peak-kb");
-    QCOMPARE(said[2], QByteArray("shown"));
-    const qint64 peakKb = said[1].toLongLong();
+    const qint64 limitKb = testsupport::withSanitizerRoom(6 * 1024);
+    const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);
+    QVERIFY2(peak.error.isEmpty(), qPrintable(peak.error));
+    QVERIFY(peak.shown);
+    const qint64 peakKb = peak.kb;
     qInfo("%lld KB over idle, allowed %lld", peakKb, limitKb);
     QVERIFY2(peakKb < limitKb, qPrintable(QString("%1 KB over idle, more than %2").arg(peakKb).arg(limitKb)));
 }

@@ -9,6 +9,7 @@
 #include "imaging/webp.h"
 #include "runtime/runtime.h"
 #include "tests/support/compare.h"
+#include "tests/support/drawpeak.h"
 #include "tests/support/countingsource.h"
 #include "tests/support/drawtarget.h"
 #include "tests/support/files.h"
@@ -16,7 +17,6 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageWriter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -632,20 +632,11 @@ void TestWebp::peakMemory()
     if (shown)
         limitKb = std::max<qint64>(
             limitKb, readWebpInfo(MemorySource(file.constData(), size_t(file.size()))).heldBytes / 1024 + 4 * 1024);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's shadow, an eighth of all the draw touches, and the
-    // red zones round each block.
-    limitKb += limitKb / 8 + 4 * 1024;
-#endif
-    QProcess child;
-    child.start(DRAW_PEAK, {path, "185", "249"});
-    QVERIFY2(child.waitForFinished(60000), "the child did not end");
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             child.readAllStandardError().constData());
-    const QList<QByteArray> said = child.readAllStandardOutput().trimmed().split(' ');
-    QVERIFY(said.size() >= 3 && said[0] == "peak-kb");
-    QCOMPARE(said[2] == "shown", shown);
-    const qint64 peakKb = said[1].toLongLong();
+    limitKb = testsupport::withSanitizerRoom(limitKb);
+    const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);
+    QVERIFY2(peak.error.isEmpty(), qPrintable(peak.error));
+    QCOMPARE(peak.shown, shown);
+    const qint64 peakKb = peak.kb;
     qInfo("%lld KB over idle, allowed %lld", peakKb, limitKb);
     QVERIFY2(peakKb < limitKb, qPrintable(QString("%1 KB over idle, more than %2").arg(peakKb).arg(limitKb)));
 }
