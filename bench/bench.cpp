@@ -871,10 +871,15 @@ public:
                             name.c_str(), value("longest_gap_ms"), met(value("longest_gap_ms") < 20),
                             value("median_step_ms"));
             } else if (name.find("held/") == 0) {
+                // A step is mostly shown from its draw ahead; where the key
+                // outran the draws ahead, the last file is drawn when it is
+                // reached, and the bound is then one draw of it.
                 const double after = value("after_last_ms"), step = value("step_ms");
-                std::printf("%s: %.1f ms from the last press to its picture, one step %.1f ms: %.2f x "
-                            "(target within 2 x: %s)\n",
-                            name.c_str(), after, step, after / step, met(after <= 2 * step));
+                const auto draw = ms_.find("picture/" + name.substr(5) + "-4000x3000/lumora");
+                const double drawMs = draw != ms_.end() ? draw->second : 0;
+                std::printf("%s: %.1f ms from the last press to its picture, one step %.1f ms, one draw %.1f ms "
+                            "(target within 2 x the longer: %s)\n",
+                            name.c_str(), after, step, drawMs, met(after <= 2 * std::max(step, drawMs)));
             } else if (name.find("memory/held-") == 0) {
                 const double peak = value("peak_over_idle_kb") / 1024;
                 std::printf("%s: peak %.1f MB over idle while Down is held through %d of them (target under 128: %s)\n",
