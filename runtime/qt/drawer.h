@@ -67,6 +67,8 @@ public:
     bool busy() const { return busy_; }
     // Draws begun on a worker so far, superseded ones included.
     std::uint64_t begun() const { return begun_.load(); }
+    // What the pictures kept for a draw asked for again take now.
+    std::size_t keptBytes() const { return drawn_.bytes(); }
 
     // The files `names`, the most wanted first, are drawn at `target` ahead
     // of being asked for, those not kept already: with the draw asked for, at

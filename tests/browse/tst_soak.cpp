@@ -159,7 +159,11 @@ private slots:
         QRandomGenerator random(2026);
         const int wanted = stepsWanted();
         int steps = 0, shown = 0, passed = 0;
-        const long start = residentKb();
+        // The drawn pictures the drawer keeps hold to a budget of their own
+        // and are not counted: the walk shows what else stays.
+        const runtime::detail::Drawer& drawer = testsupport::imageWidget(frm.Image1).drawer();
+        const auto heldKb = [&] { return residentKb() - long(drawer.keptBytes() / 1024); };
+        const long start = heldKb();
         long first = 0, last = 0, most = 0;
         for (int round = 0; steps < wanted; ++round) {
             const int folder = round % 2;
@@ -203,13 +207,13 @@ private slots:
                 }
                 current = now;
             }
-            last = residentKb();
+            last = heldKb();
             if (round == 0)
                 first = last;
             most = std::max(most, last);
         }
-        qInfo("%d steps: %d pictures shown, %d files passed over; resident %ld kB before the walk, %ld kB after "
-              "the first round, %ld kB at the end, %ld kB at most",
+        qInfo("%d steps: %d pictures shown, %d files passed over; resident, less the kept pictures, %ld kB before "
+              "the walk, %ld kB after the first round, %ld kB at the end, %ld kB at most",
               steps, shown, passed, start, first, last, most);
         QCOMPARE(watch.boxes, 0);
         QCOMPARE(watch.ends, 0);
