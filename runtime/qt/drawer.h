@@ -72,9 +72,10 @@ public:
 
     // The files `names`, the most wanted first, are drawn at `target` ahead
     // of being asked for, those not kept already: with the draw asked for, at
-    // most drawLimit() at once, on the workers ahead work may take. The draws ahead of `passing`, files the user went
-    // past before they were drawn, go on, but none is started. A draw ahead of a file named in neither stops within a
-    // few rows.
+    // most drawLimit() at once, on the workers ahead work may take. The draws
+    // ahead of `passing`, files the user went past before they were drawn, go
+    // on, but none is started. A draw ahead of a file named in neither stops
+    // within a few rows.
     void drawAhead(std::vector<std::string> names, std::vector<std::string> passing, QSize target);
     // Nothing is wanted ahead any more: every draw ahead stops.
     void dropAhead();
@@ -84,8 +85,9 @@ public:
     std::uint64_t begunAhead() const { return begunAhead_.load(); }
     // Draws ahead that were stopped before they ended.
     std::uint64_t stoppedAhead() const { return stoppedAhead_; }
-    // The draws that run at once, those asked for and those ahead: one a core
-    // less one for the rest of the program, at least one and at most eight.
+    // The draws that run at once, those asked for and those ahead: one for
+    // each core but one, which the rest of the program keeps; at least one,
+    // at most eight.
     // The draw asked for comes first: as it starts, draws ahead stop (the
     // least wanted first) until there is room for it.
     static int drawLimit();
