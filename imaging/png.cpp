@@ -200,12 +200,18 @@ private:
     std::unique_ptr<spng_ctx, FreeContext> ctx_;
 };
 
+// Samples a pixel by the header's colour type: a palette index is one.
+int channelsOf(const PngInfo& info)
+{
+    return info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
+}
+
 // Turns rows of samples as the file stores them into what the scaler takes.
 class PngRows {
 public:
     PngRows(const PngFile& file, const PngInfo& info, BoxScaler& scaler) : info_(info), scaler_(scaler)
     {
-        channels_ = info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
+        channels_ = channelsOf(info);
         rowBytes_ = (size_t(info.width) * size_t(channels_) * size_t(info.depth) + 7) / 8;
         spng_trns trns{};
         const int t = spng_get_trns(file.ctx(), &trns);
@@ -542,8 +548,7 @@ void readRest(PngStream& stream, const PngInfo& info, Cancel cancel)
     if (info.colourType == 3)
         appendChunk(head, "PLTE", {0, 0, 0});
     // One row of zeros, its filter byte among them, in a stored block.
-    const int channels = info.colourType == 2 ? 3 : info.colourType == 4 ? 2 : info.colourType == 6 ? 4 : 1;
-    const std::uint8_t row = std::uint8_t(1 + (channels * info.depth + 7) / 8);
+    const std::uint8_t row = std::uint8_t(1 + (channelsOf(info) * info.depth + 7) / 8);
     std::vector<std::uint8_t> z = {0x78, 0x01, 1, row, 0, std::uint8_t(~row), 0xff};
     z.insert(z.end(), row, 0);
     const std::uint32_t adler = (std::uint32_t(row) % 65521) << 16 | 1;

@@ -208,7 +208,7 @@ void Drawer::collectAhead(const AheadResult& result)
     } else {
         ++stoppedAhead_;
     }
-    if (!adopted_ || adopted_->picture->name() != job.name || adopted_->target != job.target)
+    if (!waitedFor(job))
         return;
     Job asked = std::move(*adopted_);
     adopted_.reset();
@@ -234,8 +234,7 @@ void Drawer::drawAhead(std::vector<std::string> names, std::vector<std::string> 
     };
     for (const std::shared_ptr<AheadJob>& job : ahead_) {
         const bool named = job->target == target && (in(aheadNames_, job->name) || in(passing_, job->name));
-        const bool waitedFor = adopted_ && adopted_->picture->name() == job->name && adopted_->target == job->target;
-        if (!named && !waitedFor)
+        if (!named && !waitedFor(*job))
             job->stop = 1;
     }
     startAhead();
@@ -253,8 +252,14 @@ void Drawer::dropAhead()
 void Drawer::stopAhead(bool keepAdopted)
 {
     for (const std::shared_ptr<AheadJob>& job : ahead_)
-        if (!keepAdopted || !adopted_ || adopted_->picture->name() != job->name)
+        if (!keepAdopted || !waitedFor(*job))
             job->stop = 1;
+}
+
+// The draw asked for waits for this one's result.
+bool Drawer::waitedFor(const AheadJob& job) const
+{
+    return adopted_ && adopted_->picture->name() == job.name && adopted_->target == job.target;
 }
 
 // The running one for `name` at `target` that has not been stopped.

@@ -135,6 +135,7 @@ private:
     void runAhead(const std::shared_ptr<AheadJob>& job);
     AheadJob* aheadOf(const std::string& name, QSize target) const;
     void stopAhead(bool keepAdopted);
+    bool waitedFor(const AheadJob& job) const;
     void makeRoom();
     int aheadRoom() const;
 

@@ -84,13 +84,12 @@ void ImageWidget::scaleShown()
 {
     if (shown_.isNull())
         return;
-    const qreal ratio = stretch_ ? devicePixelRatioF() : 1.0;
-    const QSize target = stretch_ ? (QSizeF(size()) * ratio).toSize() : shown_.size();
-    QImage scaled = shown_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled
+        = shown_.scaled(stretch_ ? drawSize() : shown_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // Null only when there was no memory for it; the old drawing then stays.
     if (scaled.isNull())
         return;
-    scaled.setDevicePixelRatio(ratio);
+    scaled.setDevicePixelRatio(stretch_ ? devicePixelRatioF() : 1.0);
     shown_ = std::move(scaled);
 }
 
