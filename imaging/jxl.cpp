@@ -58,6 +58,11 @@ JxlInfo infoOf(const JxlBasicInfo& basic)
     info.turn = bytes::turnOf(std::uint32_t(basic.orientation));
     info.alpha = basic.alpha_bits != 0;
     info.animated = basic.have_animation;
+    const std::int64_t held = std::int64_t(info.width) * info.height * jxlAlphaBytesPerPixel;
+    if (info.alpha && held > maxJxlHeldBytes)
+        throw DecodeError{"a JPEG XL with transparency of " + std::to_string(info.width) + " x "
+                          + std::to_string(info.height) + " needs " + std::to_string((held + (1 << 20) - 1) >> 20)
+                          + " MB to decode, more than this program allows"};
     return info;
 }
 

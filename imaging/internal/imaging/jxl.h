@@ -21,6 +21,14 @@ inline constexpr std::size_t jxlHeaderBytes = std::size_t(256) << 10;
 // the draw's worker threads between pieces.
 inline constexpr std::size_t jxlPieceBytes = std::size_t(256) << 10;
 
+// libjxl 0.7 streams a picture's rows to us unless it has extra channels:
+// with transparency it holds the whole frame, about 30 bytes a pixel (32
+// taken here). A picture with transparency whose header says it would take
+// more than maxJxlHeldBytes is refused before any of it is decoded: 128 MB
+// lets through 4 million pixels (2000 x 2000, a 2560 x 1600 screen).
+inline constexpr std::int64_t jxlAlphaBytesPerPixel = 32;
+inline constexpr std::int64_t maxJxlHeldBytes = std::int64_t(128) << 20;
+
 // What a JPEG XL code stream's header says.
 struct JxlInfo {
     int width = 0, height = 0;  // as stored, before its orientation
