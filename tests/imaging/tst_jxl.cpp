@@ -64,6 +64,19 @@ QImage noise(int w, int h)
     return img;
 }
 
+// A photo's colours with a grain of up to 24 levels no coder takes out.
+QImage grainy(int w, int h)
+{
+    QImage img = picture(w, h, false);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] += random() & 0x0f0f0fu;
+    }
+    return img;
+}
+
 // ---- writing JPEG XL ----
 
 struct Encoding {
@@ -248,6 +261,7 @@ class TestJxl : public QObject {
 private slots:
     void agreesWithLibjxl_data();
     void agreesWithLibjxl();
+    void eighthIsDrawnFromTheDcPass();
     void orientation_data();
     void orientation();
     void recognisedByContent_data();
@@ -309,6 +323,32 @@ void TestJxl::agreesWithLibjxl()
     QVERIFY2(off >= 0 && off <= tolerance, qPrintable(QString("%1 levels apart").arg(off)));
     const double mean = testsupport::meanDifference(d.image, want);
     QVERIFY2(mean <= 1, qPrintable(QString("%1 levels apart on average").arg(mean)));
+}
+
+// At an eighth or less, a lossy picture's draw stops at the 1:8 pass, which
+// comes before the rest of the frame in the file: the file is read not much
+// past it, and what is drawn is still the picture. At a quarter the whole
+// frame is decoded.
+void TestJxl::eighthIsDrawnFromTheDcPass()
+{
+    const QByteArray file = encode(grainy(6000, 4000));
+    QVERIFY(quint64(file.size()) > 8 * jxlPieceBytes);
+    const QImage whole = libjxlWhole(file);
+    QVERIFY(!whole.isNull());
+    for (const QSize target : {QSize(185, 249), QSize(1500, 1000)}) {
+        const bool eighth = target.width() * 8 <= 6000;
+        const testsupport::CountingSource src(file);
+        DrawTarget to(target, {});
+        decodeJxl(src, to);
+        if (eighth)
+            QVERIFY2(src.bytesRead() < quint64(file.size()) / 2,
+                     qPrintable(QString("%1 of %2 bytes read").arg(src.bytesRead()).arg(file.size())));
+        else  // all of it, after the header's read
+            QVERIFY(src.bytesRead() >= quint64(file.size()));
+        const QImage want = boxScaled(whole, target);
+        const double mean = testsupport::meanDifference(to.result(), want);
+        QVERIFY2(mean <= 1, qPrintable(QString("%1 levels apart on average").arg(mean)));
+    }
 }
 
 // Each of the eight orientations, through the loader and the draw, against
