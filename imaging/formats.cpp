@@ -11,7 +11,7 @@ namespace {
 // In the order their signatures are tried; none is a prefix of another's.
 const FormatRow* const table[] = {
     &bmpFormat, &gifFormat, &pngFormat, &jpegFormat, &webpFormat, &tiffFormat, &icoFormat,
-    &jxlFormat,
+    &jxlFormat,  // a bare code stream or the container
 };
 
 }

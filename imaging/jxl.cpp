@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -209,12 +210,12 @@ private:
     void keep(std::exception_ptr e)
     {
         if (!stopped_.exchange(true))
-            failure_ = e;
+            failure_ = std::move(e);
     }
 
     BoxScaler* scaler_;
     bool alpha_;
-    std::uint64_t pixels_ = 0;  // added to the scaler, under the lock
+    std::uint64_t pixels_ = 0;                       // added to the scaler, under the lock
     std::vector<std::vector<std::uint32_t>> lines_;  // one for each of libjxl's threads
     std::mutex mutex_;
     std::atomic<bool> stopped_{false};
@@ -280,10 +281,10 @@ void decodeJxl(const ByteSource& src, DrawTarget& to)
     // frame's 1:8 pass (DC) is all the target can show: libjxl hands it
     // upsampled, and the rest of the frame is never decoded.
     const QSize reduced = reducedSize({info.width, info.height}, to.target());
-    const bool dcIsEnough = std::int64_t(reduced.width()) * 8 <= info.width
-        && std::int64_t(reduced.height()) * 8 <= info.height;
-    if (JxlDecoderSubscribeEvents(decoder.get(),
-                                  JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE | (dcIsEnough ? JXL_DEC_FRAME_PROGRESSION : 0))
+    const bool dcIsEnough
+        = std::int64_t(reduced.width()) * 8 <= info.width && std::int64_t(reduced.height()) * 8 <= info.height;
+    if (JxlDecoderSubscribeEvents(
+            decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE | (dcIsEnough ? JXL_DEC_FRAME_PROGRESSION : 0))
             != JXL_DEC_SUCCESS
         || JxlDecoderSetParallelRunner(decoder.get(), &Runner::run, &runner) != JXL_DEC_SUCCESS)
         throw std::bad_alloc();
@@ -329,15 +330,15 @@ void decodeJxl(const ByteSource& src, DrawTarget& to)
 }
 
 // Decoded by libjxl, fed to the box scaler as it puts out rows.
-const FormatRow jxlFormat{
-    "jxl",
-    [](const QByteArray& head) {
-        return beginsWith(head, "\xff\x0a", 2) || beginsWith(head, "\0\0\0\x0cJXL \x0d\x0a\x87\x0a", 12);
-    },
-    [](const ByteSource& src) {
-        const JxlInfo jxl = readJxlInfo(src);
-        return turnedHeader(jxl.width, jxl.height, jxl.turn);
-    },
-    [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeJxl(src, to); }};
+const FormatRow jxlFormat{"jxl",
+                          [](const QByteArray& head) {
+                              return beginsWith(head, "\xff\x0a", 2)
+                                  || beginsWith(head, "\0\0\0\x0cJXL \x0d\x0a\x87\x0a", 12);
+                          },
+                          [](const ByteSource& src) {
+                              const JxlInfo jxl = readJxlInfo(src);
+                              return turnedHeader(jxl.width, jxl.height, jxl.turn);
+                          },
+                          [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeJxl(src, to); }};
 
 }

@@ -44,8 +44,8 @@ QImage picture(int w, int h, bool alpha)
         for (int x = 0; x < w; ++x) {
             const int grain = (x * 7 + y * 13) % 11;
             const int a = alpha ? std::clamp(x * 320 / w - 32 + grain, 0, 255) : 255;
-            line[x] = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain,
-                            220 - 150 * (x + y) / (w + h) + grain, a);
+            line[x]
+                = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain, 220 - 150 * (x + y) / (w + h) + grain, a);
         }
     }
     return img;
@@ -224,13 +224,13 @@ QByteArray claiming(std::uint32_t w, std::uint32_t h)
     Bits b;
     b.put(0xff, 8);
     b.put(0x0a, 8);
-    b.put(0, 1);          // not a small picture
-    b.put(3, 2);          // height - 1 in 30 bits
+    b.put(0, 1);  // not a small picture
+    b.put(3, 2);  // height - 1 in 30 bits
     b.put(h - 1, 30);
-    b.put(0, 3);          // no fixed ratio: the width follows
+    b.put(0, 3);  // no fixed ratio: the width follows
     b.put(3, 2);
     b.put(w - 1, 30);
-    b.put(1, 1);          // all metadata default
+    b.put(1, 1);  // all metadata default
     return b.bytes() + QByteArray(64, '\0');
 }
 
@@ -293,16 +293,15 @@ void TestJxl::agreesWithLibjxl_data()
     QTest::newRow("lossless, to an eighth") << lossless << QSize(80, 60) << 1;
     QTest::newRow("lossless with alpha, whole") << losslessAlpha << QSize(640, 480) << 1;
     QTest::newRow("lossless with alpha, to 185 x 249") << losslessAlpha << QSize(185, 249) << 1;
-    QTest::newRow("lossless in the container") << encode(opaque, {.lossless = true, .boxed = true})
-                                                << QSize(185, 249) << 1;
-    QTest::newRow("lossless, odd sides 17 x 5") << encode(picture(17, 5, false), {.lossless = true})
-                                                 << QSize(17, 5) << 1;
+    QTest::newRow("lossless in the container")
+        << encode(opaque, {.lossless = true, .boxed = true}) << QSize(185, 249) << 1;
+    QTest::newRow("lossless, odd sides 17 x 5")
+        << encode(picture(17, 5, false), {.lossless = true}) << QSize(17, 5) << 1;
     QTest::newRow("lossless, 1 x 1") << encode(picture(1, 1, false), {.lossless = true}) << QSize(1, 1) << 1;
     QTest::newRow("lossy, whole") << lossy << QSize(640, 480) << 1;
     QTest::newRow("lossy, to 185 x 249") << lossy << QSize(185, 249) << 1;
     QTest::newRow("lossy with alpha, to 185 x 249") << lossyAlpha << QSize(185, 249) << 1;
-    QTest::newRow("lossy in the container, to 300 x 200") << encode(opaque, {.boxed = true}) << QSize(300, 200)
-                                                          << 1;
+    QTest::newRow("lossy in the container, to 300 x 200") << encode(opaque, {.boxed = true}) << QSize(300, 200) << 1;
     QTest::newRow("lossy, to an eighth: the 1:8 pass") << lossy << QSize(80, 60) << 4;
     QTest::newRow("lossy, to a tenth: the 1:8 pass") << lossy << QSize(64, 48) << 4;
     QTest::newRow("lossy with alpha, to a tenth: the 1:8 pass") << lossyAlpha << QSize(64, 48) << 4;
@@ -356,8 +355,8 @@ void TestJxl::eighthIsDrawnFromTheDcPass()
 void TestJxl::orientation_data()
 {
     QTest::addColumn<int>("orientation");
-    const char* names[] = {"upright", "mirrored", "half turn", "flipped", "transposed", "quarter turn right",
-                           "transversed", "quarter turn left"};
+    const char* names[] = {"upright",    "mirrored",           "half turn",   "flipped",
+                           "transposed", "quarter turn right", "transversed", "quarter turn left"};
     for (int o = 1; o <= 8; ++o)
         QTest::newRow(names[o - 1]) << o;
 }
@@ -414,8 +413,9 @@ void TestJxl::hugeClaimRefusedAtHeader_data()
     QTest::newRow("2^30 x 1, the most one side holds") << claiming(1u << 30, 1) << "dimensions too large";
     QTest::newRow("16384 x 16384 (2^28 pixels), not refused by size") << claiming(16384, 16384) << QString();
     QTest::newRow("2100 x 2100 with transparency, which libjxl would hold whole")
-        << encode(picture(2100, 2100, true)) << "a JPEG XL with transparency of 2100 x 2100 needs 135 MB to decode, "
-                                                "more than this program allows";
+        << encode(picture(2100, 2100, true))
+        << "a JPEG XL with transparency of 2100 x 2100 needs 135 MB to decode, "
+           "more than this program allows";
 }
 
 void TestJxl::hugeClaimRefusedAtHeader()
@@ -513,8 +513,7 @@ void TestJxl::peakMemory_data()
     QTest::addColumn<qint64>("limitMb");
     QTest::newRow("lossy 8000 x 6000, without restoration filters") << false << qint64(64);
     QTest::newRow("lossy 8000 x 6000, as the encoder writes it") << true << qint64(64 + 96);
-    QTest::newRow("lossy 2000 x 2000 with transparency, held whole by libjxl") << true
-                                                                             << qint64(64 + 128);
+    QTest::newRow("lossy 2000 x 2000 with transparency, held whole by libjxl") << true << qint64(64 + 128);
 }
 
 void TestJxl::peakMemory()
