@@ -16,6 +16,7 @@
 # put it outside /tmp if others clean /tmp up. Needs clang, libclang-rt-14-dev,
 # libjpeg, libtiff, ISA-L and Qt 6 development files and Qt's image plugins (Debian: apt-get
 # install clang libclang-rt-14-dev libjpeg-dev libtiff-dev libisal-dev qt6-base-dev qt6-image-formats-plugins).
+# The loader's JPEG XL row needs libjxl too (libjxl-dev).
 #
 # The decoder run stops a job at its first finding; the load run goes on past
 # them (libFuzzer's fork mode) and counts a crash, leak, sanitizer report, an
