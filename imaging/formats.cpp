@@ -9,8 +9,10 @@ namespace imaging {
 namespace {
 
 // In the order their signatures are tried; none is a prefix of another's.
-const FormatRow* const table[]
-    = {&bmpFormat, &gifFormat, &pngFormat, &jpegFormat, &webpFormat, &tiffFormat, &icoFormat};
+const FormatRow* const table[] = {
+    &bmpFormat, &gifFormat, &pngFormat, &jpegFormat, &webpFormat, &tiffFormat, &icoFormat,
+    &jxlFormat,  // a bare code stream or the container
+};
 
 }
 

@@ -69,6 +69,7 @@ struct FormatRow {
 };
 
 extern const FormatRow bmpFormat, gifFormat, pngFormat, jpegFormat, webpFormat, tiffFormat, icoFormat;
+extern const FormatRow jxlFormat;
 
 // The format a file's first bytes (16 are enough) say it is; null for none we read.
 const FormatRow* formatOf(const QByteArray& head);

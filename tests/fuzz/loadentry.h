@@ -31,7 +31,7 @@ inline constexpr int drawWidth = 185, drawHeight = 249;
 
 // Optional limits for a fuzzing run, read from the environment once:
 // LUMORA_FUZZ_ONLY=png,tiff keeps a run to those formats (bmp, gif, jpeg, png,
-// tiff, webp, ico, as the content sniffing names them), and
+// tiff, webp, ico, jxl, as the content sniffing names them), and
 // LUMORA_FUZZ_QT_PIXELS=n skips the draw of a picture Qt decodes whole (TIFF,
 // WebP) whose header claims more than n pixels, so that a run can look past
 // that known memory bomb.

@@ -8,7 +8,7 @@
 #
 #   make-load-seeds.sh [folder]      default: seeds-load beside this script
 #
-# Needs ImageMagick's convert. The files are committed; rerun only to change them.
+# Needs ImageMagick's convert and cjxl. The files are committed; rerun only to change them.
 # shellcheck disable=SC2086  # $plain holds options, split on purpose
 set -eu
 
@@ -220,6 +220,18 @@ exif = b"MM\0*\0\0\0\x08\0\0\0\0\0\0"
 with open(f"{out}/webp-extended-chunks.webp", "wb") as f:
     f.write(riff(vp8x(0x08, 12, 9) + chunk(b"XYZW", b"abc") + bitstream("webp-lossy.webp") + chunk(b"EXIF", exif)))
 EOF
+
+# ---- JPEG XL ----
+# cjxl (libjxl-tools): lossy and lossless, with and without transparency, the
+# bare code stream and the container, and an animation (its first frame shown).
+cj() { cjxl --quiet "$@" >/dev/null 2>&1 || cjxl "$@" >/dev/null; }
+cj "$tmp/rgb.png" "$out/jxl-lossy.jxl"
+cj "$tmp/rgb.png" -d 0 "$out/jxl-lossless.jxl"
+cj "$tmp/rgba.png" "$out/jxl-lossy-alpha.jxl"
+cj "$tmp/rgba.png" -d 0 "$out/jxl-lossless-alpha.jxl"
+cj "$tmp/rgb.png" --container=1 "$out/jxl-container.jxl"
+c -delay 10 "$tmp/rgb.png" "$tmp/rgba.png" -strip -loop 0 "$tmp/anim.gif"
+cj "$tmp/anim.gif" -d 0 "$out/jxl-animated.jxl"
 
 # ---- icons ----
 c "$tmp/rgb.png" -strip "$out/ico-one.ico"

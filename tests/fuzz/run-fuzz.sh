@@ -16,6 +16,7 @@
 # put it outside /tmp if others clean /tmp up. Needs clang, libclang-rt-14-dev,
 # libjpeg, libtiff, ISA-L and Qt 6 development files and Qt's image plugins (Debian: apt-get
 # install clang libclang-rt-14-dev libjpeg-dev libtiff-dev libisal-dev qt6-base-dev qt6-image-formats-plugins).
+# The loader's JPEG XL row needs libjxl too (libjxl-dev).
 #
 # The decoder run stops a job at its first finding; the load run goes on past
 # them (libFuzzer's fork mode) and counts a crash, leak, sanitizer report, an
@@ -40,6 +41,7 @@ imaging_sources="$root/imaging/formats.cpp $root/imaging/workers.cpp $root/imagi
     $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tifffile.cpp $root/imaging/tifflayout.cpp \
     $root/imaging/tiffpixels.cpp $root/imaging/tiffrows.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
     $root/imaging/tiffjpeg.cpp"
+imaging_sources="$imaging_sources $root/imaging/jxl.cpp"
 # The row decoders sit in the table of formats with the others: the decode run links them all.
 decode_sources="$imaging_sources $here/fuzzentry.cpp $here/fuzz_decode.cpp"
 loader_sources="$imaging_sources $root/imaging/picture.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
@@ -57,7 +59,8 @@ sources_of() {
 }
 
 libs_of() {
-    echo "$qt_libs -ljpeg -lwebp -lspng -lisal -ltiff -lz"
+    echo "$qt_libs -ljpeg -lwebp -lspng -lisal -ltiff -lz" \
+        "-ljxl"
 }
 
 # build decode|load
@@ -143,6 +146,7 @@ sniff() {
     52494646????????57454250*) echo webp ;;
     49492a00* | 4d4d002a*) echo tiff ;;
     00000100*) echo ico ;;
+    ff0a* | 0000000c4a584c200d0a870a*) echo jxl ;;
     *) echo none ;;
     esac
 }

@@ -98,7 +98,7 @@ void TestFuzzRegressions::inputsPresent()
     QSet<QString> formats;
     for (const QFileInfo& f : inputs("seeds-load"))
         formats << f.fileName().section(QLatin1Char('-'), 0, 0);
-    QCOMPARE(formats, (QSet<QString>{"bmp", "gif", "ico", "jpeg", "png", "tiff", "webp"}));
+    QCOMPARE(formats, (QSet<QString>{"bmp", "gif", "ico", "jpeg", "png", "tiff", "webp", "jxl"}));
     const QList<QByteArray> readers = QImageReader::supportedImageFormats();
     for (const char* format : {"png", "jpeg", "tiff", "webp", "ico"})
         QVERIFY2(readers.contains(format), format);
@@ -154,6 +154,15 @@ void TestFuzzRegressions::replayLoad_data()
 // hold layouts Qt reads otherwise or not at all: tst_decode checks those). A
 // regression may be refused at the load or at the draw, but must come back
 // (fuzzLoadOne aborts where the loader breaks a promise).
+// Qt reads no JPEG XL: a JPEG XL seed is held to the PNG seed of the picture cjxl made it from.
+static QString sameAs(const QString& path)
+{
+    const QFileInfo f(path);
+    if (!f.fileName().startsWith(QLatin1String("jxl-")))
+        return path;
+    return f.dir().filePath(f.fileName().contains(QLatin1String("alpha")) ? "png-rgba.png" : "png-rgb.png");
+}
+
 void TestFuzzRegressions::replayLoad()
 {
     QFETCH(QString, path);
@@ -170,7 +179,7 @@ void TestFuzzRegressions::replayLoad()
     QCOMPARE(shown.size(), QSize(lumora::fuzz::drawWidth, lumora::fuzz::drawHeight));
     if (kind == Kind::DecoderSeed)
         return;
-    QImageReader reader(path);
+    QImageReader reader(sameAs(path));
     reader.setAutoTransform(true);
     const QImage whole = reader.read();
     QVERIFY2(!whole.isNull(), qPrintable(reader.errorString()));

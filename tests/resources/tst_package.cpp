@@ -124,6 +124,7 @@ private slots:
         QTest::newRow("PNG decoder") << "libspng0";
         QTest::newRow("inflate, for PNG's picture data") << "libisal2";
         QTest::newRow("WebP decoder") << "libwebp7";
+        QTest::newRow("JPEG XL decoder") << "libjxl0.7";
         QTest::newRow("TIFF decoder") << "libtiff6";
         QTest::newRow("deflate, for large TIFF strips") << "zlib1g";
         // Plugins Qt loads at run time: a window at all, and WebP and TIFF pictures.
@@ -150,7 +151,8 @@ private slots:
                                     << QStringList{"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6"};
         QTest::newRow("only the plugins and fonts, as made without dpkg-shlibdeps")
             << QStringList{"libc6",          "libgcc-s1", "libisal2",   "libjpeg62-turbo", "libqt6core6", "libqt6gui6",
-                           "libqt6widgets6", "libspng0",  "libstdc++6", "libtiff6",        "libwebp7",    "zlib1g"}
+                           "libqt6widgets6", "libspng0",  "libstdc++6", "libtiff6",        "libwebp7",    "zlib1g",
+                           "libjxl0.7"}
             << QStringList{"libQt6Core.so.6", "libspng.so.0", "libc.so.6"};
     }
     void checkRefusesIncompleteDepends()

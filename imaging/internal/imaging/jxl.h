@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#pragma once
+
+#include "imaging/source.h"
+
+#include <QImageIOHandler>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging {
+
+class DrawTarget;
+
+// The header of a JPEG XL file lies in its first few hundred bytes; boxes of
+// metadata may come before the code stream. It is looked for in reads that
+// grow to this much and no further.
+inline constexpr std::size_t jxlHeaderBytes = std::size_t(256) << 10;
+// What the decoder is handed at a time: it reads back to the cancel token and
+// the draw's worker threads between pieces.
+inline constexpr std::size_t jxlPieceBytes = std::size_t(256) << 10;
+
+// libjxl 0.7 streams a picture's rows to us unless it has extra channels:
+// with transparency it holds the whole frame, about 30 bytes a pixel (32
+// taken here). A picture with transparency whose header says it would take
+// more than maxJxlHeldBytes is refused before any of it is decoded: 128 MB
+// lets through 4 million pixels (2000 x 2000, a 2560 x 1600 screen).
+inline constexpr std::int64_t jxlAlphaBytesPerPixel = 32;
+inline constexpr std::int64_t maxJxlHeldBytes = std::int64_t(128) << 20;
+
+// What a JPEG XL code stream's header says.
+struct JxlInfo {
+    int width = 0, height = 0;  // as stored, before its orientation
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+    bool alpha = false;
+    bool animated = false;
+};
+
+// Reads the header, bare code stream or boxed, in at most a few reads (see
+// jxlHeaderBytes). Throws DecodeError for what is no JPEG XL, is damaged, cut
+// short before its header ends, or claims more than maxPicturePixels.
+JxlInfo readJxlInfo(const ByteSource& src);
+
+// Decodes the first frame as stored (unturned) and feeds its rows into `to`
+// as libjxl puts them out, the file handed to it a piece at a time. Throws
+// DecodeError for a damaged or cut-short file, std::bad_alloc when libjxl
+// finds no memory, and Cancelled once the target's cancel token says so.
+void decodeJxl(const ByteSource& src, DrawTarget& to);
+
+}
