@@ -10,7 +10,9 @@ namespace {
 
 // In the order their signatures are tried; none is a prefix of another's.
 const FormatRow* const table[]
-    = {&bmpFormat, &gifFormat, &pngFormat, &jpegFormat, &webpFormat, &tiffFormat, &icoFormat};
+    = {&bmpFormat, &gifFormat, &pngFormat, &jpegFormat, &webpFormat, &tiffFormat, &icoFormat,
+       &heifFormat,
+};
 
 }
 
