@@ -112,10 +112,11 @@ const heif_reader readerFunctions{
         throw Cancelled();
     if (r.overBudget)
         throw DecodeError{"the boxes before the picture data run on further than any real file's"};
-    if (e.code == heif_error_Memory_allocation_error)
-        throw std::bad_alloc();
+    // libheif tells a size past its limits as memory it would not take.
     if (e.subcode == heif_suberror_Security_limit_exceeded)
         throw DecodeError{"dimensions too large"};
+    if (e.code == heif_error_Memory_allocation_error)
+        throw std::bad_alloc();
     if (r.cutShort || e.subcode == heif_suberror_End_of_data)
         throw DecodeError{"the file ends too soon"};
     if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)

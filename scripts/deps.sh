@@ -5,8 +5,12 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libisal-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
+# HEIC and AVIF: libheif, which decodes through libde265 and dav1d.
+build+=(libheif-dev)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
+# The HEIC and AVIF fixtures are made with heif-enc and avifenc.
+test+=(libheif-examples libavif-bin)
 # The step measurement (scripts/steps.sh) drives the program on its own X server.
 bench=(libbenchmark-dev strace libx11-dev libxext-dev libxtst-dev xvfb xauth openbox x11-utils xdotool imagemagick)
 # CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;
