@@ -69,7 +69,7 @@ struct FormatRow {
 };
 
 extern const FormatRow bmpFormat, gifFormat, pngFormat, jpegFormat, webpFormat, tiffFormat, icoFormat;
-extern const FormatRow heifFormat;
+extern const FormatRow heifFormat, avifFormat;
 
 // The format a file's first bytes (formatHeadBytes are enough) say it is; null for none we read.
 inline constexpr int formatHeadBytes = 64;

@@ -24,7 +24,7 @@ using namespace bytes;
 
 namespace {
 
-constexpr const char* brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"};
+constexpr const char* brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
 
 bool isBrand(const char* p)
 {

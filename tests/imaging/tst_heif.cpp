@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 Orvandel
-// HEIC and AVIF through libheif: known by their brands, the header read
-// through a bound, the planes libheif decodes fed to the box filter. Fixtures
+// HEIC through libheif and AVIF through libavif: known by their brands, the
+// header read through a bound, the decoded planes fed to the box filter. Fixtures
 // are made here from pictures drawn here, with heif-enc and avifenc.
 #include "formats.h"
+#include "imaging/avif.h"
 #include "imaging/heif.h"
 #include "imaging/picture.h"
 #include "tests/support/compare.h"
@@ -88,6 +89,13 @@ QImage libheifWhole(const QByteArray& file)
     return out;
 }
 
+QByteArray headOf(const ByteSource& src)
+{
+    QByteArray head(formatHeadBytes, 0);
+    head.resize(qsizetype(src.read(0, reinterpret_cast<std::uint8_t*>(head.data()), size_t(head.size()))));
+    return head;
+}
+
 struct Drawn {
     QImage image;
     QString refusal;
@@ -97,8 +105,12 @@ Drawn drawn(const ByteSource& src, QSize target, const Cancel& cancel = {})
 {
     Drawn d;
     try {
+        // Through the format table, as the loader goes: AVIF to libavif.
+        const FormatRow* format = formatOf(headOf(src));
+        if (!format)
+            throw DecodeError{"no format"};
         DrawTarget to(target, cancel);
-        decodeHeif(src, to);
+        format->draw(src, format->header(src), to);
         d.image = to.result();
     } catch (const DecodeError& e) {
         d.refusal = QString::fromStdString(e.why);
@@ -164,30 +176,33 @@ void TestHeif::initTestCase()
 void TestHeif::brands_data()
 {
     QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<bool>("heif");
-    QTest::newRow("major heic") << ftyp("heic", {"mif1"}) << true;
-    QTest::newRow("major avif") << ftyp("avif", {}) << true;
-    QTest::newRow("major mif1") << ftyp("mif1", {}) << true;
-    QTest::newRow("major msf1") << ftyp("msf1", {}) << true;
-    QTest::newRow("an image sequence, avis") << ftyp("avis", {}) << true;
-    QTest::newRow("heic among the compatible brands") << ftyp("isom", {"iso8", "heic"}) << true;
-    QTest::newRow("an MP4 video") << ftyp("isom", {"iso2", "mp41"}) << false;
-    QTest::newRow("a QuickTime movie") << ftyp("qt  ", {"qt  "}) << false;
+    QTest::addColumn<const FormatRow*>("format");
+    const FormatRow* none = nullptr;
+    QTest::newRow("major heic") << ftyp("heic", {"mif1"}) << &heifFormat;
+    QTest::newRow("major avif") << ftyp("avif", {}) << &avifFormat;
+    QTest::newRow("major mif1") << ftyp("mif1", {}) << &heifFormat;
+    QTest::newRow("major msf1") << ftyp("msf1", {}) << &heifFormat;
+    QTest::newRow("an image sequence, avis") << ftyp("avis", {}) << &avifFormat;
+    QTest::newRow("major mif1, avif compatible") << ftyp("mif1", {"miaf", "avif"}) << &avifFormat;
+    QTest::newRow("heic among the compatible brands") << ftyp("isom", {"iso8", "heic"}) << &heifFormat;
+    QTest::newRow("an MP4 video") << ftyp("isom", {"iso2", "mp41"}) << none;
+    QTest::newRow("a QuickTime movie") << ftyp("qt  ", {"qt  "}) << none;
     QByteArray past = ftyp("isom", {"iso2", "avif"});
     past[3] = char(20);  // the box ends before the brand
-    QTest::newRow("a brand past the box's end") << past << false;
-    QTest::newRow("ftyp not at the start") << ("x" + ftyp("heic", {})) << false;
+    QTest::newRow("a brand past the box's end") << past << none;
+    QTest::newRow("ftyp not at the start") << ("x" + ftyp("heic", {})) << none;
 }
 
 void TestHeif::brands()
 {
     QFETCH(QByteArray, head);
-    QFETCH(bool, heif);
-    QCOMPARE(formatOf(head.left(formatHeadBytes)) == &heifFormat, heif);
+    QFETCH(const FormatRow*, format);
+    QCOMPARE(formatOf(head.left(formatHeadBytes)), format);
 }
 
 // The draw agrees with libheif's own decode to RGBA averaged by the box
-// filter: within a level at 8 bits, two at 10 and 12.
+// filter: within a level at 8 bits, two at 10 and 12. AVIF's is libavif's
+// and libheif's decode of it stands as a second opinion.
 void TestHeif::agreesWithLibheif_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -205,6 +220,8 @@ void TestHeif::agreesWithLibheif_data()
     QTest::newRow("AVIF grey") << encode(opaque, true, {"-y", "400"}) << 1;
     QTest::newRow("AVIF BT.709 limited range") << encode(opaque, true, {"--cicp", "1/13/1", "-r", "l"}) << 1;
     QTest::newRow("AVIF grid of 2 x 2") << encode(opaque, true, {"-g", "2x2"}) << 1;
+    QTest::newRow("AVIF 8-bit 4:2:2") << encode(opaque, true, {"-d", "8", "-y", "422"}) << 1;
+    QTest::newRow("AVIF 10-bit 4:2:0, odd size") << encode(picture(301, 199, false, true), true, {"-d", "10"}) << 2;
 }
 
 void TestHeif::agreesWithLibheif()
@@ -221,8 +238,9 @@ void TestHeif::agreesWithLibheif()
     QVERIFY2(off <= tolerance, qPrintable(QString("%1 levels apart").arg(off)));
 }
 
-// libheif turns and mirrors the picture as its boxes say; the loader reports
-// the upright size and does not turn it again.
+// The picture is drawn as stored and turned upright by the loader as its
+// boxes say (rotation, then mirroring), once: libheif's decode, which turns
+// it itself, is the reference.
 void TestHeif::orientationAppliedOnce_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -231,6 +249,9 @@ void TestHeif::orientationAppliedOnce_data()
     QTest::newRow("a half turn") << QStringList{"--irot", "2"} << QSize(300, 200);
     QTest::newRow("mirrored left to right") << QStringList{"--imir", "1"} << QSize(300, 200);
     QTest::newRow("three quarters, mirrored") << QStringList{"--irot", "3", "--imir", "0"} << QSize(200, 300);
+    QTest::newRow("mirrored top to bottom") << QStringList{"--imir", "0"} << QSize(300, 200);
+    QTest::newRow("a quarter turn, mirrored left to right") << QStringList{"--irot", "1", "--imir", "1"} << QSize(200, 300);
+    QTest::newRow("a half turn, mirrored top to bottom") << QStringList{"--irot", "2", "--imir", "0"} << QSize(300, 200);
 }
 
 void TestHeif::orientationAppliedOnce()
@@ -260,10 +281,14 @@ void TestHeif::headerRefuses_data()
     QTest::addColumn<QString>("why");
     const QByteArray avif = encode(picture(64, 48, false), true, {"-d", "10"});
     const QByteArray heic = encode(picture(64, 48, false), false, {});
+    const QByteArray heic10 = encode(picture(64, 48, false, true), false, {"-b", "10"});
+    const QByteArray avif444 = encode(picture(64, 48, true, true), true, {"-d", "10", "-y", "444"});
     QTest::newRow("AVIF claiming 100000 x 100000") << claiming(avif, 100000, 100000) << "dimensions too large";
     QTest::newRow("HEIC claiming 100000 x 100000") << claiming(heic, 100000, 100000) << "dimensions too large";
-    QTest::newRow("10-bit AVIF of 6000 x 4000, over what its planes may take")
-        << claiming(avif, 6000, 4000) << "a HEIF picture of 6000 x 4000 at 10 bits needs 138 MB to decode";
+    QTest::newRow("10-bit HEIC of 6000 x 4000, over what libheif's planes may take")
+        << claiming(heic10, 6000, 4000) << "a HEIF picture of 6000 x 4000 at 10 bits needs 138 MB to decode";
+    QTest::newRow("10-bit 4:4:4 AVIF with alpha of 6000 x 4000, over what its planes may take")
+        << claiming(avif444, 6000, 4000) << "an AVIF picture of 6000 x 4000 at 10 bits needs 184 MB to decode";
     QTest::newRow("an MP4 brand") << ftyp("isom", {"mp41"}) << "not a picture format this program reads";
     QTest::newRow("brands and nothing else") << ftyp("heic", {"mif1"}).left(24) << "";
 }
@@ -297,7 +322,9 @@ void TestHeif::cutShortRefusedWhole()
             const MemorySource src(cut.constData(), size_t(cut.size()));
             QString why;
             try {
-                readHeifInfo(src);
+                const FormatRow* format = formatOf(cut.left(formatHeadBytes));
+                QVERIFY(format);
+                format->header(src);
                 why = drawn(cut).refusal;
             } catch (const DecodeError& e) {
                 why = QString::fromStdString(e.why);
@@ -322,14 +349,18 @@ void TestHeif::supersededDrawStops()
 }
 
 // The resident size a load and draw of a 24-MP photo takes over idle, in a
-// child of its own (drawpeak.cpp): libheif's planes (HeifInfo::planeBytes)
-// and its decoder's frames, for which twice and a half the planes is allowed.
+// child of its own (drawpeak.cpp). HEIC: libheif's planes
+// (HeifInfo::planeBytes) and its decoder's frames, for which twice and a half
+// the planes is allowed. AVIF: dav1d's frame (AvifInfo::planeBytes), the
+// file's picture data libavif copies, and a band, within a quarter over the
+// planes and 16 MB.
 void TestHeif::peakMemory_data()
 {
     QTest::addColumn<QByteArray>("file");
     const QImage photo = picture(6000, 4000, false);
     QTest::newRow("HEIC 6000 x 4000") << encode(photo, false, {"-q", "50"});
     QTest::newRow("AVIF 6000 x 4000") << encode(photo, true, {"-d", "8", "-y", "420"});
+    QTest::newRow("AVIF 6000 x 4000 at 10 bits") << encode(photo, true, {"-d", "10", "-y", "420"});
 }
 
 void TestHeif::peakMemory()
@@ -342,8 +373,11 @@ void TestHeif::peakMemory()
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.heif");
     testsupport::writeFile(path, file);
-    const HeifInfo info = readHeifInfo(MemorySource(file.constData(), size_t(file.size())));
-    const qint64 limitKb = testsupport::withSanitizerRoom(info.planeBytes * 5 / 2 / 1024);
+    const MemorySource src(file.constData(), size_t(file.size()));
+    const qint64 allowed = formatOf(file.left(formatHeadBytes)) == &avifFormat
+                               ? readAvifInfo(src).planeBytes * 5 / 4 + (16 << 20)
+                               : readHeifInfo(src).planeBytes * 5 / 2;
+    const qint64 limitKb = testsupport::withSanitizerRoom(allowed / 1024);
     const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);
     QVERIFY2(peak.error.isEmpty(), qPrintable(peak.error));
     QVERIFY(peak.shown);

@@ -22,12 +22,13 @@ inline constexpr int heifBrandBytes = 64;
 // for one tile) and turns it into full planes of red, green and blue, one or
 // two bytes a sample, with its decoder's luma and chroma beside them until it
 // is done: this is what those planes may take. A 24-MP photo's take 72 MB at
-// 8 bits and its draw peaks at 115 MB over idle (HEVC) to 165 MB (AV1, whose
-// decoder keeps frames of its own); 96 MB lets through 32 million pixels at 8
+// 8 bits and its draw peaks at 115 MB over idle (HEVC; AV1 goes through
+// libavif, see avif.h); 96 MB lets through 32 million pixels at 8
 // bits without alpha, 24 with it, and 16 or 12 at 10 or 12 bits.
 inline constexpr std::int64_t maxHeifPlaneBytes = std::int64_t(96) << 20;
 
-// A file type box naming a HEIF or AVIF brand, major or compatible, within `head`.
+// A file type box naming a HEIF brand, major or compatible, within `head`
+// (AVIF's are avif.h's, looked for first).
 bool isHeif(const QByteArray& head);
 
 // What libheif says of the primary image, read through the header bound.
