@@ -5,8 +5,10 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libisal-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
-# HEIC and AVIF: libheif, which decodes through libde265 and dav1d.
+# HEIC: libheif, which decodes through libde265.
 build+=(libheif-dev)
+# AVIF: libavif, which decodes through dav1d.
+build+=(libavif-dev)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
 # The HEIC and AVIF fixtures are made with heif-enc and avifenc.
