@@ -149,8 +149,8 @@ QImageIOHandler::Transformations turnOf(const avifImage& img)
 {
     using T = QImageIOHandler;
     const int angle = img.transformFlags & AVIF_TRANSFORM_IROT ? img.irot.angle & 3 : 0;
-    constexpr T::Transformations turned[] = {T::TransformationNone, T::TransformationRotate270,
-                                             T::TransformationRotate180, T::TransformationRotate90};
+    constexpr T::Transformations turned[]
+        = {T::TransformationNone, T::TransformationRotate270, T::TransformationRotate180, T::TransformationRotate90};
     // Mirrored left to right after a turn is the opposite turn after the mirror.
     constexpr T::Transformations mirrored[] = {T::TransformationMirror, T::TransformationMirrorAndRotate90,
                                                T::TransformationFlip, T::TransformationFlipAndRotate90};
@@ -179,9 +179,8 @@ AvifInfo infoOf(const avifDecoder& d)
     avifGetPixelFormatInfo(img.yuvFormat, &format);
     const std::int64_t w = info.width, h = info.height;
     const std::int64_t chroma = format.monochrome
-                                    ? 0
-                                    : 2 * ((w + format.chromaShiftX) >> format.chromaShiftX)
-                                          * ((h + format.chromaShiftY) >> format.chromaShiftY);
+        ? 0
+        : 2 * ((w + format.chromaShiftX) >> format.chromaShiftX) * ((h + format.chromaShiftY) >> format.chromaShiftY);
     info.planeBytes = (w * h * (info.alpha ? 2 : 1) + chroma) * (info.bits > 8 ? 2 : 1);
     if (info.planeBytes > maxAvifPlaneBytes) {
         const int mb = int(std::ceil(double(info.planeBytes) / (1 << 20)));
@@ -195,9 +194,8 @@ AvifInfo infoOf(const avifDecoder& d)
 // ---- planes to pixels ----
 
 // Rows converted at a time: enough that libavif's per-call setup is small
-// beside them and that its chroma upsampling, which sees only the band, meets
-// a band's edge seldom; few enough that a draw no longer wanted stops soon.
-// Even, so that a band of 4:2:0 begins on a chroma row of its own.
+// beside them, few enough that a draw no longer wanted stops soon. Even, so
+// that a band of 4:2:0 begins on a chroma row of its own.
 constexpr int bandRows = 64;
 
 // Converts the decoded planes a band of rows at a time, through a view of
@@ -222,8 +220,11 @@ void feedBands(const avifImage& img, BoxScaler& scaler, const Cancel& cancel)
         rgb.format = AVIF_RGB_FORMAT_BGRA;  // ARGB32 as it lies in memory
         rgb.alphaPremultiplied = AVIF_TRUE;
         // libavif's own conversion: libyuv's, which it would take where it
-        // can, is several levels off for BT.709 in limited range.
+        // can, is several levels off for BT.709 in limited range. Its chroma
+        // is taken nearest, as libheif's is: half the time of its bilinear,
+        // and a band's edge is then no edge in the picture.
         rgb.avoidLibYUV = AVIF_TRUE;
+        rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;
         rgb.pixels = reinterpret_cast<std::uint8_t*>(band.data());
         rgb.rowBytes = std::uint32_t(width) * 4;
         const avifResult result = avifImageYUVToRGB(view, &rgb);

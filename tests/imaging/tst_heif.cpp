@@ -250,8 +250,10 @@ void TestHeif::orientationAppliedOnce_data()
     QTest::newRow("mirrored left to right") << QStringList{"--imir", "1"} << QSize(300, 200);
     QTest::newRow("three quarters, mirrored") << QStringList{"--irot", "3", "--imir", "0"} << QSize(200, 300);
     QTest::newRow("mirrored top to bottom") << QStringList{"--imir", "0"} << QSize(300, 200);
-    QTest::newRow("a quarter turn, mirrored left to right") << QStringList{"--irot", "1", "--imir", "1"} << QSize(200, 300);
-    QTest::newRow("a half turn, mirrored top to bottom") << QStringList{"--irot", "2", "--imir", "0"} << QSize(300, 200);
+    QTest::newRow("a quarter turn, mirrored left to right")
+        << QStringList{"--irot", "1", "--imir", "1"} << QSize(200, 300);
+    QTest::newRow("a half turn, mirrored top to bottom")
+        << QStringList{"--irot", "2", "--imir", "0"} << QSize(300, 200);
 }
 
 void TestHeif::orientationAppliedOnce()
@@ -334,8 +336,8 @@ void TestHeif::cutShortRefusedWhole()
     }
 }
 
-// A draw no longer wanted stops before the next item's data is read: a grid's
-// tiles are read one by one.
+// A draw no longer wanted stops before the next item's data is read (a grid's
+// tiles are read one by one), or between bands of rows once all is read.
 void TestHeif::supersededDrawStops()
 {
     const QByteArray file = encode(picture(1024, 1024, false), true, {"-g", "4x4", "--min", "0", "--max", "10"});
@@ -346,6 +348,13 @@ void TestHeif::supersededDrawStops()
         QVERIFY_THROWS_EXCEPTION(Cancelled, drawn(src, {97, 67}, Cancel(counter, 0)));
         QVERIFY2(src.bytesRead() < quint64(file.size()) * 2 / 3, qPrintable(QString::number(src.bytesRead())));
     }
+    // Superseded once the picture data is all read: the rows still to be
+    // converted are not.
+    const QByteArray single = encode(picture(1024, 768, true), true, {"-d", "10"});
+    std::atomic<std::uint64_t> counter{0};
+    const testsupport::SupersedingSource src(single, counter, quint64(single.size()));
+    QVERIFY_THROWS_EXCEPTION(Cancelled, drawn(src, {97, 67}, Cancel(counter, 0)));
+    QVERIFY(src.moved());
 }
 
 // The resident size a load and draw of a 24-MP photo takes over idle, in a
@@ -375,8 +384,8 @@ void TestHeif::peakMemory()
     testsupport::writeFile(path, file);
     const MemorySource src(file.constData(), size_t(file.size()));
     const qint64 allowed = formatOf(file.left(formatHeadBytes)) == &avifFormat
-                               ? readAvifInfo(src).planeBytes * 5 / 4 + (16 << 20)
-                               : readHeifInfo(src).planeBytes * 5 / 2;
+        ? readAvifInfo(src).planeBytes * 5 / 4 + (16 << 20)
+        : readHeifInfo(src).planeBytes * 5 / 2;
     const qint64 limitKb = testsupport::withSanitizerRoom(allowed / 1024);
     const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);
     QVERIFY2(peak.error.isEmpty(), qPrintable(peak.error));
