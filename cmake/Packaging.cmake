@@ -11,7 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small and fast picture viewer")
 set(CPACK_PACKAGE_DESCRIPTION
   "Lumora shows pictures in one fixed window: pick a drive, a folder and a\n\
 file from three linked lists, and the picture is shown stretched over the\n\
-picture area. It reads BMP, GIF, PNG, JPEG, WebP, TIFF and icon files.")
+picture area. It reads BMP, GIF, PNG, JPEG, WebP, TIFF and icon files,
+HEIC/HEIF and AVIF pictures too.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

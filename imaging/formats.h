@@ -69,9 +69,10 @@ struct FormatRow {
 };
 
 extern const FormatRow bmpFormat, gifFormat, pngFormat, jpegFormat, webpFormat, tiffFormat, icoFormat;
-extern const FormatRow jxlFormat;
+extern const FormatRow jxlFormat, heifFormat, avifFormat;
 
-// The format a file's first bytes (16 are enough) say it is; null for none we read.
+// The format a file's first bytes (formatHeadBytes are enough) say it is; null for none we read.
+inline constexpr int formatHeadBytes = 64;
 const FormatRow* formatOf(const QByteArray& head);
 
 // Bytes at the start of `head`, at `at`.

@@ -78,7 +78,7 @@ std::shared_ptr<const PictureData> loadPicture(const std::string& fileName)
     if (st.st_size == 0)
         throw invalidPicture(fileName, "empty file");
 
-    char head[16] = {};
+    char head[formatHeadBytes] = {};
     const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
     const FormatRow* format = got > 0 ? formatOf(QByteArray(head, int(got))) : nullptr;
     if (!format)

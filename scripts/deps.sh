@@ -5,11 +5,17 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libisal-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
+# HEIC: libheif, which decodes through libde265.
+build+=(libheif-dev)
+# AVIF: libavif, which decodes through dav1d.
+build+=(libavif-dev)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
       binutils-mingw-w64-x86-64 cpp python3 desktop-file-utils appstream dpkg-dev file)
 # JPEG XL: the library, and cjxl/djxl for the fuzzers' seeds.
 build+=(libjxl-dev)
 test+=(libjxl-tools)
+# The HEIC and AVIF fixtures are made with heif-enc and avifenc.
+test+=(libheif-examples libavif-bin)
 # The step measurement (scripts/steps.sh) drives the program on its own X server.
 bench=(libbenchmark-dev strace libx11-dev libxext-dev libxtst-dev xvfb xauth openbox x11-utils xdotool imagemagick)
 # CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;

@@ -277,4 +277,17 @@ sys.stdout.buffer.write(b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off)
 c "$tmp/rgba.png" -strip bmp:"$out/bmp-v5-alpha.bmp"
 c -delay 10 "$tmp/rgb.png" "$tmp/rgba.png" -strip -loop 0 "$out/gif-animated.gif"
 
+# ---- HEIC and AVIF (heif-enc and avifenc: libheif-examples, libavif-bin) ----
+c "$tmp/rgb.png" -depth 8 $plain "$tmp/rgb8.png"
+c "$tmp/rgba.png" -depth 8 $plain png32:"$tmp/rgba8.png"
+c -size 128x64 -seed 2026 plasma: -depth 8 $plain "$tmp/wide8.png"
+heif-enc -q 50 -o "$out/heic-8bit.heic" "$tmp/rgb8.png" >/dev/null
+heif-enc -q 50 -o "$out/heic-alpha.heic" "$tmp/rgba8.png" >/dev/null
+heif-enc -q 50 -b 10 -o "$out/heic-10bit.heic" "$tmp/rgb.png" >/dev/null
+avifenc -s 10 -d 8 -y 420 "$tmp/rgb8.png" "$out/avif-8bit-420.avif" >/dev/null
+avifenc -s 10 -d 10 -y 444 "$tmp/rgba8.png" "$out/avif-10bit-444-alpha.avif" >/dev/null
+avifenc -s 10 -d 12 -y 400 "$tmp/rgb8.png" "$out/avif-12bit-grey.avif" >/dev/null
+avifenc -s 10 --irot 1 --imir 1 "$tmp/rgb8.png" "$out/avif-turned.avif" >/dev/null
+avifenc -s 10 -g 2x1 "$tmp/wide8.png" "$out/avif-grid.avif" >/dev/null
+
 ls "$out"

@@ -41,7 +41,7 @@ imaging_sources="$root/imaging/formats.cpp $root/imaging/workers.cpp $root/imagi
     $root/imaging/ico.cpp $root/imaging/tiff.cpp $root/imaging/tifffile.cpp $root/imaging/tifflayout.cpp \
     $root/imaging/tiffpixels.cpp $root/imaging/tiffrows.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
     $root/imaging/tiffjpeg.cpp"
-imaging_sources="$imaging_sources $root/imaging/jxl.cpp"
+imaging_sources="$imaging_sources $root/imaging/jxl.cpp $root/imaging/heif.cpp $root/imaging/avif.cpp"
 # The row decoders sit in the table of formats with the others: the decode run links them all.
 decode_sources="$imaging_sources $here/fuzzentry.cpp $here/fuzz_decode.cpp"
 loader_sources="$imaging_sources $root/imaging/picture.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
@@ -60,7 +60,7 @@ sources_of() {
 
 libs_of() {
     echo "$qt_libs -ljpeg -lwebp -lspng -lisal -ltiff -lz" \
-        "-ljxl"
+        "-ljxl -lheif -lavif"
 }
 
 # build decode|load

@@ -98,7 +98,8 @@ void TestFuzzRegressions::inputsPresent()
     QSet<QString> formats;
     for (const QFileInfo& f : inputs("seeds-load"))
         formats << f.fileName().section(QLatin1Char('-'), 0, 0);
-    QCOMPARE(formats, (QSet<QString>{"bmp", "gif", "ico", "jpeg", "png", "tiff", "webp", "jxl"}));
+    QCOMPARE(formats, (QSet<QString>{"bmp", "gif", "ico", "jpeg", "png", "tiff", "webp", "jxl",
+                                     "heic", "avif"}));
     const QList<QByteArray> readers = QImageReader::supportedImageFormats();
     for (const char* format : {"png", "jpeg", "tiff", "webp", "ico"})
         QVERIFY2(readers.contains(format), format);
@@ -178,6 +179,9 @@ void TestFuzzRegressions::replayLoad()
     QCOMPARE(lumora::fuzz::name(got), lumora::fuzz::name(LoadOutcome::Shown));
     QCOMPARE(shown.size(), QSize(lumora::fuzz::drawWidth, lumora::fuzz::drawHeight));
     if (kind == Kind::DecoderSeed)
+        return;
+    // Qt has no reader of these: tst_heif holds them to libheif's own decode.
+    if (path.endsWith(".heic") || path.endsWith(".avif"))
         return;
     QImageReader reader(sameAs(path));
     reader.setAutoTransform(true);

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+#include "imaging/avif.h"
+
+#include "formats.h"
+
+#include "bytes.h"
+#include "imaging/heif.h"
+#include "imaging/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <avif/avif.h>
+
+namespace imaging {
+
+using namespace bytes;
+
+namespace {
+
+bool isAvifBrand(const char* p) { return std::memcmp(p, "avif", 4) == 0 || std::memcmp(p, "avis", 4) == 0; }
+
+// ---- the file, as libavif reads it ----
+
+// What libavif is given to read the file through: the source, from which the
+// header step may take no more than its bound (libavif reads the boxes and
+// only the position and length of the picture data), and a draw stops
+// reading once it is no longer wanted. Nothing is thrown through the
+// library: what went wrong is kept and told once it returns.
+struct Reader {
+    const ByteSource& src;
+    std::uint64_t budget;
+    const Cancel* cancel = nullptr;
+    std::vector<std::uint8_t> buffer;  // the last read, valid until the next
+    bool overBudget = false, cancelled = false, cutShort = false;
+    std::exception_ptr failure;
+};
+
+avifResult readAt(avifIO* io, std::uint32_t, std::uint64_t offset, size_t size, avifROData* out)
+{
+    Reader& r = *static_cast<Reader*>(io->data);
+    try {
+        if (r.cancel && r.cancel->requested()) {
+            r.cancelled = true;
+            return AVIF_RESULT_IO_ERROR;
+        }
+        const std::uint64_t total = r.src.size();
+        if (offset > total) {
+            r.cutShort = true;
+            return AVIF_RESULT_IO_ERROR;
+        }
+        // libavif asks past the end and tells a short answer as data cut short.
+        size = size_t(std::min<std::uint64_t>(size, total - offset));
+        if (size > r.budget) {
+            r.overBudget = true;
+            return AVIF_RESULT_IO_ERROR;
+        }
+        r.buffer.resize(size);
+        for (size_t got = 0; got < size;) {
+            const size_t n = r.src.read(offset + got, r.buffer.data() + got, size - got);
+            if (n == 0) {
+                r.cutShort = true;
+                return AVIF_RESULT_IO_ERROR;
+            }
+            got += n;
+        }
+        r.budget -= size;
+        out->data = r.buffer.data();
+        out->size = size;
+        return AVIF_RESULT_OK;
+    } catch (...) {
+        r.failure = std::current_exception();
+        return AVIF_RESULT_IO_ERROR;
+    }
+}
+
+struct Free {
+    void operator()(avifDecoder* p) const { avifDecoderDestroy(p); }
+};
+
+// libavif's verdict, in plain words; what the reader saw comes first.
+[[noreturn]] void refuse(const Reader& r, avifResult result, const avifDecoder* d)
+{
+    if (r.failure)
+        std::rethrow_exception(r.failure);
+    if (r.cancelled || (r.cancel && r.cancel->requested()))
+        throw Cancelled();
+    if (r.overBudget)
+        throw DecodeError{"the boxes before the picture data run on further than any real file's"};
+    if (result == AVIF_RESULT_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    // libavif refuses a size past its limit while it reads the boxes, and
+    // says so only in its diagnostics.
+    if (d && std::strstr(d->diag.error, "too large"))
+        throw DecodeError{"dimensions too large"};
+    if (r.cutShort || result == AVIF_RESULT_TRUNCATED_DATA)
+        throw DecodeError{"the file ends too soon"};
+    if (result == AVIF_RESULT_NOT_IMPLEMENTED || result == AVIF_RESULT_UNSUPPORTED_DEPTH
+        || result == AVIF_RESULT_NO_CODEC_AVAILABLE)
+        throw DecodeError{"an AVIF feature this program does not read"};
+    throw DecodeError{"the picture data is damaged"};
+}
+
+// The file read by libavif as far as its boxes go, its primary image chosen.
+struct File {
+    explicit File(Reader& reader) : r(reader)
+    {
+        io.read = readAt;
+        io.sizeHint = r.src.size();
+        io.persistent = AVIF_FALSE;
+        io.data = &r;
+        decoder.reset(avifDecoderCreate());
+        if (!decoder)
+            throw std::bad_alloc();
+        avifDecoder* d = decoder.get();
+        d->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
+        // One thread: dav1d then holds one frame, and the draw's own workers
+        // are busy elsewhere.
+        d->maxThreads = 1;
+        d->requestedSource = AVIF_DECODER_SOURCE_PRIMARY_ITEM;
+        d->ignoreExif = d->ignoreXMP = AVIF_TRUE;
+        d->imageSizeLimit = std::uint32_t(maxPicturePixels);
+        d->imageDimensionLimit = 0;
+        avifDecoderSetIO(d, &io);
+        check(avifDecoderParse(d));
+    }
+    void check(avifResult result) const
+    {
+        if (result != AVIF_RESULT_OK)
+            refuse(r, result, decoder.get());
+    }
+    Reader& r;
+    avifIO io{};  // before the decoder, which it outlives
+    std::unique_ptr<avifDecoder, Free> decoder;
+};
+
+// ---- its orientation ----
+
+// The turn that brings the stored picture upright: HEIF turns it
+// anticlockwise by `angle` quarters first, then mirrors it.
+QImageIOHandler::Transformations turnOf(const avifImage& img)
+{
+    using T = QImageIOHandler;
+    const int angle = img.transformFlags & AVIF_TRANSFORM_IROT ? img.irot.angle & 3 : 0;
+    constexpr T::Transformations turned[]
+        = {T::TransformationNone, T::TransformationRotate270, T::TransformationRotate180, T::TransformationRotate90};
+    // Mirrored left to right after a turn is the opposite turn after the mirror.
+    constexpr T::Transformations mirrored[] = {T::TransformationMirror, T::TransformationMirrorAndRotate90,
+                                               T::TransformationFlip, T::TransformationFlipAndRotate90};
+    if (!(img.transformFlags & AVIF_TRANSFORM_IMIR))
+        return turned[angle];
+    // Top to bottom is left to right, turned by a half.
+    return img.imir.mode == 1 ? mirrored[angle] : mirrored[(angle + 2) % 4];
+}
+
+AvifInfo infoOf(const avifDecoder& d)
+{
+    const avifImage& img = *d.image;
+    AvifInfo info;
+    info.width = int(std::min<std::uint32_t>(img.width, INT32_MAX));
+    info.height = int(std::min<std::uint32_t>(img.height, INT32_MAX));
+    if (info.width <= 0 || info.height <= 0)
+        throw DecodeError{"no pixels"};
+    if (std::int64_t(info.width) * info.height > maxPicturePixels)
+        throw DecodeError{"dimensions too large"};
+    if (img.depth != 8 && img.depth != 10 && img.depth != 12)
+        throw DecodeError{"an AVIF feature this program does not read"};
+    info.turn = turnOf(img);
+    info.alpha = d.alphaPresent;
+    info.bits = int(img.depth);
+    avifPixelFormatInfo format;
+    avifGetPixelFormatInfo(img.yuvFormat, &format);
+    const std::int64_t w = info.width, h = info.height;
+    const std::int64_t chroma = format.monochrome
+        ? 0
+        : 2 * ((w + format.chromaShiftX) >> format.chromaShiftX) * ((h + format.chromaShiftY) >> format.chromaShiftY);
+    info.planeBytes = (w * h * (info.alpha ? 2 : 1) + chroma) * (info.bits > 8 ? 2 : 1);
+    if (info.planeBytes > maxAvifPlaneBytes) {
+        const int mb = int(std::ceil(double(info.planeBytes) / (1 << 20)));
+        throw DecodeError{"an AVIF picture of " + std::to_string(info.width) + " x " + std::to_string(info.height)
+                          + " at " + std::to_string(info.bits) + " bits needs " + std::to_string(mb)
+                          + " MB to decode, more than this program allows"};
+    }
+    return info;
+}
+
+// ---- planes to pixels ----
+
+// Rows converted at a time: enough that libavif's per-call setup is small
+// beside them, few enough that a draw no longer wanted stops soon. Even, so
+// that a band of 4:2:0 begins on a chroma row of its own.
+constexpr int bandRows = 64;
+
+// Converts the decoded planes a band of rows at a time, through a view of
+// the image on that band, into one band of premultiplied ARGB.
+void feedBands(const avifImage& img, BoxScaler& scaler, const Cancel& cancel)
+{
+    const int width = int(img.width), height = int(img.height);
+    std::vector<std::uint32_t> band(size_t(width) * bandRows);
+    avifImage* view = avifImageCreateEmpty();
+    if (!view)
+        throw std::bad_alloc();
+    const std::unique_ptr<avifImage, void (*)(avifImage*)> held(view, avifImageDestroy);
+    for (int y = 0; y < height; y += bandRows) {
+        cancel.check();
+        const int rows = std::min(bandRows, height - y);
+        const avifCropRect rect{0, std::uint32_t(y), std::uint32_t(width), std::uint32_t(rows)};
+        if (avifImageSetViewRect(view, &img, &rect) != AVIF_RESULT_OK)
+            throw DecodeError{"the picture data is damaged"};
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, view);
+        rgb.depth = 8;
+        rgb.format = AVIF_RGB_FORMAT_BGRA;  // ARGB32 as it lies in memory
+        rgb.alphaPremultiplied = AVIF_TRUE;
+        // libavif's own conversion: libyuv's, which it would take where it
+        // can, is several levels off for BT.709 in limited range. Its chroma
+        // is taken nearest, as libheif's is: half the time of its bilinear,
+        // and a band's edge is then no edge in the picture.
+        rgb.avoidLibYUV = AVIF_TRUE;
+        rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;
+        rgb.pixels = reinterpret_cast<std::uint8_t*>(band.data());
+        rgb.rowBytes = std::uint32_t(width) * 4;
+        const avifResult result = avifImageYUVToRGB(view, &rgb);
+        if (result == AVIF_RESULT_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (result != AVIF_RESULT_OK)
+            throw DecodeError{"the picture data is damaged"};
+        for (int i = 0; i < rows; ++i)
+            scaler.addRow(y + i, band.data() + size_t(i) * size_t(width), 0, width);
+    }
+}
+
+}
+
+bool isAvif(const QByteArray& head)
+{
+    if (!beginsWith(head, "ftyp", 4, 4) || head.size() < 12)
+        return false;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(head.constData());
+    const std::uint32_t size = be32(p);
+    if (size < 16 || size % 4 != 0)
+        return false;
+    if (isAvifBrand(head.constData() + 8))
+        return true;
+    const qsizetype end = std::min<qsizetype>(size, head.size());
+    for (qsizetype at = 16; at + 4 <= end; at += 4)
+        if (isAvifBrand(head.constData() + at))
+            return true;
+    return false;
+}
+
+AvifInfo readAvifInfo(const ByteSource& src)
+{
+    Reader r{src, maxHeifHeaderBytes};
+    const File f(r);
+    return infoOf(*f.decoder);
+}
+
+void decodeAvif(const ByteSource& src, DrawTarget& to)
+{
+    Reader r{src, UINT64_MAX, &to.cancel()};
+    const File f(r);
+    const AvifInfo info = infoOf(*f.decoder);
+    to.cancel().check();
+    f.check(avifDecoderNextImage(f.decoder.get()));
+    const avifImage& img = *f.decoder->image;
+    if (int(img.width) != info.width || int(img.height) != info.height || !img.yuvPlanes[AVIF_CHAN_Y]
+        || (info.alpha && !img.alphaPlane))
+        throw DecodeError{"the picture data is damaged"};
+    feedBands(img, to.feed(info.width, info.height), to.cancel());
+}
+
+// Drawn as stored: the loader turns it upright by the header's turn.
+const FormatRow avifFormat{"avif", isAvif,
+                           [](const ByteSource& src) {
+                               const AvifInfo avif = readAvifInfo(src);
+                               return turnedHeader(avif.width, avif.height, avif.turn);
+                           },
+                           [](const ByteSource& src, const PictureHeader&, DrawTarget& to) { decodeAvif(src, to); }};
+
+}

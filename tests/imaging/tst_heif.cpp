@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 Orvandel
+// HEIC through libheif and AVIF through libavif: known by their brands, the
+// header read through a bound, the decoded planes fed to the box filter. Fixtures
+// are made here from pictures drawn here, with heif-enc and avifenc.
+#include "formats.h"
+#include "imaging/avif.h"
+#include "imaging/heif.h"
+#include "imaging/picture.h"
+#include "tests/support/compare.h"
+#include "tests/support/countingsource.h"
+#include "tests/support/drawpeak.h"
+#include "tests/support/files.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+using namespace imaging;
+using testsupport::boxScaled;
+using testsupport::maxDifference;
+
+namespace {
+
+// Smooth colours with a little grain, like a photo; where `alpha`, clear on
+// the left to solid on the right. Where `deep`, 16 bits a sample.
+QImage picture(int w, int h, bool alpha, bool deep = false)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int grain = (x * 7 + y * 13) % 11;
+            const int a = alpha ? std::clamp(x * 320 / w - 32 + grain, 0, 255) : 255;
+            line[x]
+                = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain, 220 - 150 * (x + y) / (w + h) + grain, a);
+        }
+    }
+    return deep ? img.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64) : img;
+}
+
+// The picture coded by heif-enc (HEIC) or avifenc (AVIF) with `args`.
+QByteArray encode(const QImage& img, bool avif, const QStringList& args)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.png"), out = dir.filePath(avif ? "out.avif" : "out.heic");
+    if (!img.save(in, "png"))
+        return {};
+    QProcess p;
+    if (avif)
+        p.start("avifenc", QStringList{"-s", "10", "-j", "2"} + args + QStringList{in, out});
+    else
+        p.start("heif-enc", QStringList{"-p", "preset=ultrafast"} + args + QStringList{"-o", out, in});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("%s", p.readAllStandardError().constData());
+        return {};
+    }
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// libheif's own decode of the whole picture to RGBA, upright.
+QImage libheifWhole(const QByteArray& file)
+{
+    QImage out;
+    heif_context* ctx = heif_context_alloc();
+    heif_image_handle* h = nullptr;
+    heif_image* img = nullptr;
+    if (heif_context_read_from_memory_without_copy(ctx, file.constData(), size_t(file.size()), nullptr).code == 0
+        && heif_context_get_primary_image_handle(ctx, &h).code == 0
+        && heif_decode_image(h, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code == 0) {
+        int stride = 0;
+        const uint8_t* p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+        out = QImage(p, heif_image_get_width(img, heif_channel_interleaved),
+                     heif_image_get_height(img, heif_channel_interleaved), stride, QImage::Format_RGBA8888)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    heif_image_release(img);
+    heif_image_handle_release(h);
+    heif_context_free(ctx);
+    return out;
+}
+
+QByteArray headOf(const ByteSource& src)
+{
+    QByteArray head(formatHeadBytes, 0);
+    head.resize(qsizetype(src.read(0, reinterpret_cast<std::uint8_t*>(head.data()), size_t(head.size()))));
+    return head;
+}
+
+struct Drawn {
+    QImage image;
+    QString refusal;
+};
+
+Drawn drawn(const ByteSource& src, QSize target, const Cancel& cancel = {})
+{
+    Drawn d;
+    try {
+        // Through the format table, as the loader goes: AVIF to libavif.
+        const FormatRow* format = formatOf(headOf(src));
+        if (!format)
+            throw DecodeError{"no format"};
+        DrawTarget to(target, cancel);
+        format->draw(src, format->header(src), to);
+        d.image = to.result();
+    } catch (const DecodeError& e) {
+        d.refusal = QString::fromStdString(e.why);
+    }
+    return d;
+}
+
+Drawn drawn(const QByteArray& file, QSize target = {97, 67})
+{
+    return drawn(MemorySource(file.constData(), size_t(file.size())), target);
+}
+
+// Every `ispe` box (the stored size of each image) made to claim w x h.
+QByteArray claiming(QByteArray file, quint32 w, quint32 h)
+{
+    for (qsizetype at = file.indexOf("ispe"); at >= 0; at = file.indexOf("ispe", at + 4))
+        for (int i = 0; i < 4; ++i) {
+            file[at + 8 + i] = char(w >> (24 - 8 * i));
+            file[at + 12 + i] = char(h >> (24 - 8 * i));
+        }
+    return file;
+}
+
+QByteArray ftyp(const char* major, QList<QByteArray> compatible)
+{
+    QByteArray box(4, 0);
+    box += "ftyp";
+    box += major;
+    box += QByteArray(4, 0);
+    for (const QByteArray& c : compatible)
+        box += c;
+    box[3] = char(box.size());
+    return box + QByteArray(64, 0);
+}
+
+}
+
+class TestHeif : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void brands_data();
+    void brands();
+    void agreesWithLibheif_data();
+    void agreesWithLibheif();
+    void orientationAppliedOnce_data();
+    void orientationAppliedOnce();
+    void headerRefuses_data();
+    void headerRefuses();
+    void cutShortRefusedWhole();
+    void supersededDrawStops();
+    void peakMemory_data();
+    void peakMemory();
+};
+
+void TestHeif::initTestCase()
+{
+    for (const char* tool : {"heif-enc", "avifenc"})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+}
+
+void TestHeif::brands_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<const FormatRow*>("format");
+    const FormatRow* none = nullptr;
+    QTest::newRow("major heic") << ftyp("heic", {"mif1"}) << &heifFormat;
+    QTest::newRow("major avif") << ftyp("avif", {}) << &avifFormat;
+    QTest::newRow("major mif1") << ftyp("mif1", {}) << &heifFormat;
+    QTest::newRow("major msf1") << ftyp("msf1", {}) << &heifFormat;
+    QTest::newRow("an image sequence, avis") << ftyp("avis", {}) << &avifFormat;
+    QTest::newRow("major mif1, avif compatible") << ftyp("mif1", {"miaf", "avif"}) << &avifFormat;
+    QTest::newRow("heic among the compatible brands") << ftyp("isom", {"iso8", "heic"}) << &heifFormat;
+    QTest::newRow("an MP4 video") << ftyp("isom", {"iso2", "mp41"}) << none;
+    QTest::newRow("a QuickTime movie") << ftyp("qt  ", {"qt  "}) << none;
+    QByteArray past = ftyp("isom", {"iso2", "avif"});
+    past[3] = char(20);  // the box ends before the brand
+    QTest::newRow("a brand past the box's end") << past << none;
+    QTest::newRow("ftyp not at the start") << ("x" + ftyp("heic", {})) << none;
+}
+
+void TestHeif::brands()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(const FormatRow*, format);
+    QCOMPARE(formatOf(head.left(formatHeadBytes)), format);
+}
+
+// The draw agrees with libheif's own decode to RGBA averaged by the box
+// filter: within a level at 8 bits, two at 10 and 12. AVIF's is libavif's
+// and libheif's decode of it stands as a second opinion.
+void TestHeif::agreesWithLibheif_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("tolerance");
+    const QImage opaque = picture(300, 200, false), clear = picture(300, 200, true);
+    QTest::newRow("HEIC 8-bit 4:2:0") << encode(opaque, false, {"-q", "90"}) << 1;
+    QTest::newRow("HEIC with alpha") << encode(clear, false, {"-q", "90"}) << 1;
+    QTest::newRow("HEIC 4:4:4, BT.709, limited range")
+        << encode(opaque, false, {"-p", "chroma=444", "--matrix_coefficients=1", "--full_range_flag=0"}) << 1;
+    QTest::newRow("HEIC 10-bit") << encode(picture(300, 200, false, true), false, {"-b", "10"}) << 2;
+    QTest::newRow("AVIF 8-bit 4:2:0") << encode(opaque, true, {"-d", "8", "-y", "420"}) << 1;
+    QTest::newRow("AVIF 8-bit 4:4:4 with alpha") << encode(clear, true, {"-d", "8", "-y", "444"}) << 1;
+    QTest::newRow("AVIF 10-bit 4:4:4") << encode(opaque, true, {"-d", "10", "-y", "444"}) << 2;
+    QTest::newRow("AVIF 12-bit 4:2:0 with alpha") << encode(clear, true, {"-d", "12", "-y", "420"}) << 2;
+    QTest::newRow("AVIF grey") << encode(opaque, true, {"-y", "400"}) << 1;
+    QTest::newRow("AVIF BT.709 limited range") << encode(opaque, true, {"--cicp", "1/13/1", "-r", "l"}) << 1;
+    QTest::newRow("AVIF grid of 2 x 2") << encode(opaque, true, {"-g", "2x2"}) << 1;
+    QTest::newRow("AVIF 8-bit 4:2:2") << encode(opaque, true, {"-d", "8", "-y", "422"}) << 1;
+    QTest::newRow("AVIF 10-bit 4:2:0, odd size") << encode(picture(301, 199, false, true), true, {"-d", "10"}) << 2;
+}
+
+void TestHeif::agreesWithLibheif()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, tolerance);
+    QVERIFY(!file.isEmpty());
+    const Drawn d = drawn(file);
+    QVERIFY2(d.refusal.isEmpty(), qPrintable(d.refusal));
+    QCOMPARE(d.image.size(), QSize(97, 67));
+    const QImage whole = libheifWhole(file);
+    QVERIFY(!whole.isNull());
+    const int off = maxDifference(d.image, boxScaled(whole, d.image.size()));
+    QVERIFY2(off <= tolerance, qPrintable(QString("%1 levels apart").arg(off)));
+}
+
+// The picture is drawn as stored and turned upright by the loader as its
+// boxes say (rotation, then mirroring), once: libheif's decode, which turns
+// it itself, is the reference.
+void TestHeif::orientationAppliedOnce_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QSize>("upright");
+    QTest::newRow("a quarter turn") << QStringList{"--irot", "1"} << QSize(200, 300);
+    QTest::newRow("a half turn") << QStringList{"--irot", "2"} << QSize(300, 200);
+    QTest::newRow("mirrored left to right") << QStringList{"--imir", "1"} << QSize(300, 200);
+    QTest::newRow("three quarters, mirrored") << QStringList{"--irot", "3", "--imir", "0"} << QSize(200, 300);
+    QTest::newRow("mirrored top to bottom") << QStringList{"--imir", "0"} << QSize(300, 200);
+    QTest::newRow("a quarter turn, mirrored left to right")
+        << QStringList{"--irot", "1", "--imir", "1"} << QSize(200, 300);
+    QTest::newRow("a half turn, mirrored top to bottom")
+        << QStringList{"--irot", "2", "--imir", "0"} << QSize(300, 200);
+}
+
+void TestHeif::orientationAppliedOnce()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QSize, upright);
+    const QByteArray file = encode(picture(300, 200, false), true, args);
+    QVERIFY(!file.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("turned.avif");
+    testsupport::writeFile(path, file);
+    const auto pic = loadPicture(testsupport::raw(path));
+    QCOMPARE(pic->size(), upright);
+    const QSize target = upright / 3;
+    const QImage shown = pic->render(target);
+    QCOMPARE(shown.size(), target);
+    const QImage whole = libheifWhole(file);
+    QCOMPARE(whole.size(), upright);
+    const int off = maxDifference(shown, boxScaled(whole, target));
+    QVERIFY2(off <= 1, qPrintable(QString("%1 levels apart").arg(off)));
+}
+
+// What the header refuses, through the loader, before any picture data is read.
+void TestHeif::headerRefuses_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("why");
+    const QByteArray avif = encode(picture(64, 48, false), true, {"-d", "10"});
+    const QByteArray heic = encode(picture(64, 48, false), false, {});
+    const QByteArray heic10 = encode(picture(64, 48, false, true), false, {"-b", "10"});
+    const QByteArray avif444 = encode(picture(64, 48, true, true), true, {"-d", "10", "-y", "444"});
+    QTest::newRow("AVIF claiming 100000 x 100000") << claiming(avif, 100000, 100000) << "dimensions too large";
+    QTest::newRow("HEIC claiming 100000 x 100000") << claiming(heic, 100000, 100000) << "dimensions too large";
+    QTest::newRow("10-bit HEIC of 6000 x 4000, over what libheif's planes may take")
+        << claiming(heic10, 6000, 4000) << "a HEIF picture of 6000 x 4000 at 10 bits needs 138 MB to decode";
+    QTest::newRow("10-bit 4:4:4 AVIF with alpha of 6000 x 4000, over what its planes may take")
+        << claiming(avif444, 6000, 4000) << "an AVIF picture of 6000 x 4000 at 10 bits needs 184 MB to decode";
+    QTest::newRow("an MP4 brand") << ftyp("isom", {"mp41"}) << "not a picture format this program reads";
+    QTest::newRow("brands and nothing else") << ftyp("heic", {"mif1"}).left(24) << "";
+}
+
+void TestHeif::headerRefuses()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, why);
+    QVERIFY(file.size() > 20);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("claim.heic");
+    testsupport::writeFile(path, file);
+    try {
+        loadPicture(testsupport::raw(path));
+        QFAIL("loaded");
+    } catch (const InvalidPicture& e) {
+        QVERIFY2(QString::fromStdString(e.why()).startsWith(why), e.what());
+    }
+}
+
+// A file cut short anywhere is refused, by the header or by the draw: never
+// drawn in part.
+void TestHeif::cutShortRefusedWhole()
+{
+    for (const bool avif : {false, true}) {
+        const QByteArray file = encode(picture(300, 200, true), avif, {});
+        QVERIFY(!file.isEmpty());
+        QVERIFY(drawn(file).refusal.isEmpty());
+        for (const double share : {0.1, 0.5, 0.9, 0.99}) {
+            const QByteArray cut = file.left(qsizetype(double(file.size()) * share));
+            const MemorySource src(cut.constData(), size_t(cut.size()));
+            QString why;
+            try {
+                const FormatRow* format = formatOf(cut.left(formatHeadBytes));
+                QVERIFY(format);
+                format->header(src);
+                why = drawn(cut).refusal;
+            } catch (const DecodeError& e) {
+                why = QString::fromStdString(e.why);
+            }
+            QVERIFY2(!why.isEmpty(), qPrintable(QString("%1 of %2 drawn").arg(share).arg(avif ? "AVIF" : "HEIC")));
+        }
+    }
+}
+
+// A draw no longer wanted stops before the next item's data is read (a grid's
+// tiles are read one by one), or between bands of rows once all is read.
+void TestHeif::supersededDrawStops()
+{
+    const QByteArray file = encode(picture(1024, 1024, false), true, {"-g", "4x4", "--min", "0", "--max", "10"});
+    QVERIFY(file.size() > 20000);
+    for (const quint64 after : {quint64(1), quint64(file.size() / 4)}) {
+        std::atomic<std::uint64_t> counter{0};
+        const testsupport::SupersedingSource src(file, counter, after);
+        QVERIFY_THROWS_EXCEPTION(Cancelled, drawn(src, {97, 67}, Cancel(counter, 0)));
+        QVERIFY2(src.bytesRead() < quint64(file.size()) * 2 / 3, qPrintable(QString::number(src.bytesRead())));
+    }
+    // Superseded once the picture data is all read: the rows still to be
+    // converted are not.
+    const QByteArray single = encode(picture(1024, 768, true), true, {"-d", "10"});
+    std::atomic<std::uint64_t> counter{0};
+    const testsupport::SupersedingSource src(single, counter, quint64(single.size()));
+    QVERIFY_THROWS_EXCEPTION(Cancelled, drawn(src, {97, 67}, Cancel(counter, 0)));
+    QVERIFY(src.moved());
+}
+
+// The resident size a load and draw of a 24-MP photo takes over idle, in a
+// child of its own (drawpeak.cpp). HEIC: libheif's planes
+// (HeifInfo::planeBytes) and its decoder's frames, for which twice and a half
+// the planes is allowed. AVIF: dav1d's frame (AvifInfo::planeBytes), the
+// file's picture data libavif copies, and a band, within a quarter over the
+// planes and 16 MB.
+void TestHeif::peakMemory_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QImage photo = picture(6000, 4000, false);
+    QTest::newRow("HEIC 6000 x 4000") << encode(photo, false, {"-q", "50"});
+    QTest::newRow("AVIF 6000 x 4000") << encode(photo, true, {"-d", "8", "-y", "420"});
+    QTest::newRow("AVIF 6000 x 4000 at 10 bits") << encode(photo, true, {"-d", "10", "-y", "420"});
+}
+
+void TestHeif::peakMemory()
+{
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer's shadow memory grows with every byte the draw touches");
+#endif
+    QFETCH(QByteArray, file);
+    QVERIFY(!file.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.heif");
+    testsupport::writeFile(path, file);
+    const MemorySource src(file.constData(), size_t(file.size()));
+    const qint64 allowed = formatOf(file.left(formatHeadBytes)) == &avifFormat
+        ? readAvifInfo(src).planeBytes * 5 / 4 + (16 << 20)
+        : readHeifInfo(src).planeBytes * 5 / 2;
+    const qint64 limitKb = testsupport::withSanitizerRoom(allowed / 1024);
+    const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);
+    QVERIFY2(peak.error.isEmpty(), qPrintable(peak.error));
+    QVERIFY(peak.shown);
+    qInfo("%lld KB over idle, allowed %lld", peak.kb, limitKb);
+    QVERIFY2(peak.kb < limitKb, qPrintable(QString("%1 KB over idle, more than %2").arg(peak.kb).arg(limitKb)));
+}
+
+QTEST_GUILESS_MAIN(TestHeif)
+#include "tst_heif.moc"
