@@ -36,9 +36,9 @@ inline constexpr std::int64_t maxJxlHeldBytes = std::int64_t(128) << 20;
 // 16-row group border and the filters' reach of 3), and per band of 256
 // columns about 12 columns of its height, a float for each of 3 channels:
 // about 2.4 bytes a pixel. The filters' strongest setting reaches further,
-// about 3.3 bytes a pixel. A lossy picture whose border rows would take more
+// about 3.5 bytes a pixel. A lossy picture whose border rows would take more
 // than maxJxlBorderBytes is refused before any of it is decoded: 256 MB lets
-// through about 110 million pixels (12000 x 9000).
+// through about 110 million pixels (12000 x 9000, a draw of 300 MB).
 constexpr std::int64_t jxlBorderBytes(std::int64_t width, std::int64_t height)
 {
     const std::int64_t bandsDown = (height + 255) / 256, bandsAcross = (width + 255) / 256;
