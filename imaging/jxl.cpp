@@ -57,11 +57,17 @@ JxlInfo infoOf(const JxlBasicInfo& basic)
     info.turn = bytes::turnOf(std::uint32_t(basic.orientation));
     info.alpha = basic.alpha_bits != 0;
     info.animated = basic.have_animation;
+    const auto refuse = [&info](const char* kind, std::int64_t bytes) {
+        throw DecodeError{std::string("a ") + kind + " of " + std::to_string(info.width) + " x "
+                          + std::to_string(info.height) + " needs " + std::to_string((bytes + (1 << 20) - 1) >> 20)
+                          + " MB to decode, more than this program allows"};
+    };
     const std::int64_t held = std::int64_t(info.width) * info.height * jxlAlphaBytesPerPixel;
     if (info.alpha && held > maxJxlHeldBytes)
-        throw DecodeError{"a JPEG XL with transparency of " + std::to_string(info.width) + " x "
-                          + std::to_string(info.height) + " needs " + std::to_string((held + (1 << 20) - 1) >> 20)
-                          + " MB to decode, more than this program allows"};
+        refuse("JPEG XL with transparency", held);
+    const std::int64_t borders = jxlBorderBytes(info.width, info.height);
+    if (!basic.uses_original_profile && borders > maxJxlBorderBytes)
+        refuse("lossy JPEG XL", borders);
     return info;
 }
 
@@ -277,7 +283,9 @@ void decodeJxl(const ByteSource& src, DrawTarget& to)
     Runner runner(to.cancel());
     // Where each pixel of the target covers 8 x 8 of the picture or more, the
     // frame's 1:8 pass (DC) is all the target can show: libjxl hands it
-    // upsampled, and the rest of the frame is never decoded.
+    // upsampled, and the rest of the frame is never decoded. The upsampled
+    // pass goes through the restoration filters at full size, whose border
+    // rows libjxl keeps (jxlBorderBytes): there is no smaller way to have it.
     const QSize reduced = reducedSize({info.width, info.height}, to.target());
     const bool dcIsEnough
         = std::int64_t(reduced.width()) * 8 <= info.width && std::int64_t(reduced.height()) * 8 <= info.height;
