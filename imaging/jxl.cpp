@@ -111,7 +111,7 @@ private:
                               std::uint32_t end)
     {
         const std::uint32_t tasks = end - start;
-        const int threads = int(std::min<std::uint32_t>(std::uint32_t(std::min(usableCores(), 8)), tasks));
+        const int threads = int(std::min<std::uint32_t>(std::uint32_t(std::min(usableCores(), maxWorkers)), tasks));
         if (init(jxl, std::size_t(std::max(threads, 1))) != 0)
             return JXL_PARALLEL_RET_RUNNER_ERROR;
         std::atomic<std::uint32_t> next{start};
@@ -230,7 +230,7 @@ private:
 // kept and handed again with the next piece.
 class Feed {
 public:
-    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder) {}
+    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder), piece_(jxlPieceBytes(src.size())) {}
 
     // False when the file has no more to give.
     bool more()
@@ -238,12 +238,12 @@ public:
         const std::size_t left = decoder_ && !held_.empty() ? JxlDecoderReleaseInput(decoder_) : 0;
         held_.erase(held_.begin(), held_.end() - std::ptrdiff_t(left));
         const std::size_t kept = held_.size();
-        held_.resize(kept + jxlPieceBytes);
-        const std::size_t got = src_.read(at_, held_.data() + kept, jxlPieceBytes);
+        held_.resize(kept + piece_);
+        const std::size_t got = src_.read(at_, held_.data() + kept, piece_);
         held_.resize(kept + got);
         at_ += got;
         JxlDecoderSetInput(decoder_, held_.data(), held_.size());
-        if (got < jxlPieceBytes)
+        if (got < piece_)
             JxlDecoderCloseInput(decoder_);
         return got > 0;
     }
@@ -251,6 +251,7 @@ public:
 private:
     const ByteSource& src_;
     JxlDecoder* decoder_;
+    std::size_t piece_;
     std::vector<std::uint8_t> held_;
     std::uint64_t at_ = 0;
 };

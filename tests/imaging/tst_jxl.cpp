@@ -344,7 +344,7 @@ void TestJxl::agreesWithLibjxl()
 void TestJxl::eighthIsDrawnFromTheDcPass()
 {
     const QByteArray file = encode(grainy(6000, 4000));
-    QVERIFY(quint64(file.size()) > 8 * jxlPieceBytes);
+    QVERIFY(quint64(file.size()) > 8 * jxlPieceBytes(quint64(file.size())));
     const QImage whole = libjxlWhole(file);
     QVERIFY(!whole.isNull());
     for (const QSize target : {QSize(185, 249), QSize(1500, 1000)}) {
@@ -514,13 +514,13 @@ void TestJxl::cutAndCorruptRefused()
 void TestJxl::supersededDrawStops()
 {
     const QByteArray file = encode(noise(1500, 1200), {.lossless = true});
-    QVERIFY(quint64(file.size()) > 6 * jxlPieceBytes);
+    QVERIFY(quint64(file.size()) > 6 * jxlPieceBytes(quint64(file.size())));
     std::atomic<std::uint64_t> counter{7};
     const testsupport::SupersedingSource src(file, counter, std::uint64_t(file.size() / 3));
     DrawTarget to({185, 249}, Cancel(counter, 7));
     QVERIFY_THROWS_EXCEPTION(Cancelled, decodeJxl(src, to));
     QVERIFY(src.moved());
-    QVERIFY2(src.readAfterMove() <= 2 * jxlPieceBytes,
+    QVERIFY2(src.readAfterMove() <= 2 * jxlPieceBytes(quint64(file.size())),
              qPrintable(QString("%1 bytes read after the move of %2").arg(src.readAfterMove()).arg(file.size())));
 }
 

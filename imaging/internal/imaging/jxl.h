@@ -18,8 +18,14 @@ class DrawTarget;
 // grow to this much and no further.
 inline constexpr std::size_t jxlHeaderBytes = std::size_t(256) << 10;
 // What the decoder is handed at a time: it reads back to the cancel token and
-// the draw's worker threads between pieces.
-inline constexpr std::size_t jxlPieceBytes = std::size_t(256) << 10;
+// the draw's worker threads between pieces. libjxl decodes at once only the
+// groups whose data it has been handed, so a piece is a sixteenth of the file,
+// 256 KB to 4 MB: enough groups for every thread, few enough bytes held.
+constexpr std::size_t jxlPieceBytes(std::uint64_t fileSize)
+{
+    constexpr std::uint64_t least = std::uint64_t(256) << 10, most = std::uint64_t(4) << 20;
+    return std::size_t(fileSize / 16 < least ? least : fileSize / 16 > most ? most : fileSize / 16);
+}
 
 // libjxl 0.7 streams a picture's rows to us unless it has extra channels:
 // with transparency it holds the whole frame, about 30 bytes a pixel (32
