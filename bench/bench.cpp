@@ -41,6 +41,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -58,6 +59,8 @@
 namespace {
 
 using runtime::detail::ImageWidget;
+
+std::string self;  // this program, for the measuring processes it starts
 
 // The window as the program starts it, painted once.
 struct Window : testsupport::AppWindow {
@@ -213,16 +216,47 @@ void BigFolder_Stock(benchmark::State& state)
 
 // --- picture ---
 
-// Why the program refuses the file at its header, where it does: a case of
-// such a file says so and times nothing. Empty where the header is read.
-std::string refusal(const std::string& path)
+// The header step alone, in a process of its own: writes why the program
+// refuses the file, or nothing.
+[[noreturn]] void headerChild(const std::string& path)
 {
     try {
         imaging::loadPicture(path);
-        return {};
     } catch (const std::exception& e) {
-        return std::string("refused: ") + e.what();
+        std::printf("refused: %s", e.what());
     }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Why the program does not show the file, where it stops at its header: a
+// case of such a file says so and times nothing. Empty where the header is
+// read. Asked of a process of its own, since a library may abort on a file
+// rather than fail, and the run would end with it.
+std::string refusal(const std::string& path)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "no pipe for the header's process";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(self.c_str(), self.c_str(), "--header-child", path.c_str(), nullptr);
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    std::string why;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        why.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return std::string("aborted: the program ends on the file's header (") + strsignal(WTERMSIG(status)) + ")";
+    return why;
 }
 
 void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
@@ -811,8 +845,6 @@ protected:
     std::_Exit(1);
 }
 
-std::string self;
-
 void Startup(benchmark::State& state, const char* which)
 {
     const std::string arg = std::string("--startup-child=") + which;
@@ -1097,7 +1129,7 @@ public:
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
             if (r.error_occurred) {
-                if (r.error_message.rfind("refused: ", 0) == 0)
+                if (r.error_message.rfind("refused: ", 0) == 0 || r.error_message.rfind("aborted: ", 0) == 0)
                     refused_[name] = r.error_message;
                 else
                     failed_.insert(name);
@@ -1128,7 +1160,8 @@ public:
             libraryBaseline = libraryBaseline || library;
             const std::string stockText
                 = failed_.count(base + "/stock") ? "refused" : fmt(stock) + (library && stock > 0 ? "*" : "");
-            std::printf("%-30s %10s %10s %10s %12s %12s  %s\n", base.c_str(), refused ? "refused" : fmt(ms).c_str(),
+            const std::string msText = refused ? refused_.at(base + "/lumora").substr(0, 7) : fmt(ms);
+            std::printf("%-30s %10s %10s %10s %12s %12s  %s\n", base.c_str(), msText.c_str(),
                         fmt(floor).c_str(), stockText.c_str(), floor > 0 && ms > 0 ? fmt(ms / floor, 2).c_str() : "-",
                         stock > 0 && ms > 0 ? fmt(stock / ms, 2).c_str() : "-",
                         refused ? refused_.at(base + "/lumora").c_str() : verdict(base, ms, floor, stock).c_str());
@@ -1192,7 +1225,7 @@ public:
         }
         for (const auto& [name, why] : refused_)
             if (name.find("memory/") == 0)
-                std::printf("%s: %s (target under %d MB not measured)\n", name.c_str(), why.c_str(),
+                std::printf("%s: %s (target under %d MB: not measured)\n", name.c_str(), why.c_str(),
                             memoryBoundMb(name));
         for (const std::string& name : failed_)
             if (name.find("/stock") == std::string::npos)
@@ -1260,7 +1293,7 @@ private:
     std::map<std::string, double> ms_;
     std::map<std::string, std::map<std::string, double>> counters_;
     std::set<std::string> failed_;
-    std::map<std::string, std::string> refused_;  // why the program refused the file
+    std::map<std::string, std::string> refused_;  // why the program stopped at the file's header
 };
 
 }
@@ -1271,6 +1304,8 @@ int main(int argc, char** argv)
     self = argv[0];
     if (argc == 2 && std::string(argv[1]).rfind("--startup-child=", 0) == 0)
         startupChild(std::string(argv[1]).substr(16), argv[0]);
+    if (argc == 3 && std::string(argv[1]) == "--header-child")
+        headerChild(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--memory-child")
         memoryChild(argv[2], argv[3], argv[0]);
     if (argc == 3 && std::string(argv[1]) == "--held-memory-child")
