@@ -365,7 +365,14 @@ std::string bigFolder()
 std::string picture(const std::string& kind, int w, int h)
 {
     const QString name = QString("%1-%2x%3.%4").arg(QString::fromStdString(kind)).arg(w).arg(h).arg(suffixOf(kind));
-    const QString path = dir().filePath(name);
+    QString path = dir().filePath(name);
+    // Made by an encoder, each in a folder of its own: the program may stop at
+    // such a file's header, and must not meet it as another case's neighbour,
+    // drawn ahead.
+    if (!encoderCommand(kind, {}, {}).isEmpty()) {
+        QDir().mkpath(path + ".d");
+        path = path + ".d/" + name;
+    }
     if (!QFile::exists(path))
         write(kind, photo(w, h, quint32(w * 31 + h), kind == "webp-light" ? 8 : 24), path);
     return QFile::encodeName(path).toStdString();
