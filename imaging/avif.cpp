@@ -7,12 +7,15 @@
 #include "bytes.h"
 #include "imaging/heif.h"
 #include "imaging/picture.h"
+#include "imaging/workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -110,7 +113,7 @@ struct Free {
 
 // The file read by libavif as far as its boxes go, its primary image chosen.
 struct File {
-    explicit File(Reader& reader) : r(reader)
+    File(Reader& reader, int threads) : r(reader)
     {
         io.read = readAt;
         io.sizeHint = r.src.size();
@@ -121,9 +124,7 @@ struct File {
             throw std::bad_alloc();
         avifDecoder* d = decoder.get();
         d->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
-        // One thread: dav1d then holds one frame, and the draw's own workers
-        // are busy elsewhere.
-        d->maxThreads = 1;
+        d->maxThreads = threads;
         d->requestedSource = AVIF_DECODER_SOURCE_PRIMARY_ITEM;
         d->ignoreExif = d->ignoreXMP = AVIF_TRUE;
         d->imageSizeLimit = std::uint32_t(maxPicturePixels);
@@ -140,6 +141,17 @@ struct File {
     avifIO io{};  // before the decoder, which it outlives
     std::unique_ptr<avifDecoder, Free> decoder;
 };
+
+// dav1d's threads for the decode. They are its own, not the program's
+// workers, so the workers' share for ahead work cannot count them: a draw
+// ahead decodes on its worker alone, and only the draw asked for, which the
+// user waits for, takes more. Against one, two took a 12-MP photo's draw
+// from 378 to 246 ms and four to 238, a 48-MP one's from 1211 to 697 and
+// 427, for 0.6 MB more at a 24-MP draw's peak: four, as a picture of fewer
+// than 4096 columns has few tiles for more to share.
+constexpr int askedDecodeThreads = 4;
+
+int decodeThreads() { return runningAhead() ? 1 : std::clamp(usableCores(), 1, askedDecodeThreads); }
 
 // ---- its orientation ----
 
@@ -193,11 +205,12 @@ AvifInfo infoOf(const avifDecoder& d)
 
 // ---- planes to pixels ----
 
-// A band of rows converted at a time: enough that libavif's per-call setup
-// is small beside it, little enough that a draw no longer wanted stops soon
-// and that a picture of any width takes no more memory for it. Its rows are
+// A band of rows converted at a time by one converter: enough that
+// libavif's per-call setup is small beside it, little enough that a draw no
+// longer wanted stops soon and that a picture of any width takes no more
+// memory for it (256 KB a converter, as many as 8 at once). Its rows are
 // even and its columns too, so that a band of 4:2:0 begins on chroma of its own.
-constexpr int bandRows = 64;
+constexpr int bandRows = 16;
 constexpr int bandColumns = 4096;
 
 // The band `rect` of the planes as premultiplied ARGB, its rows `rect.width` apart.
@@ -225,28 +238,88 @@ void convertBand(const avifImage& img, avifImage& view, const avifCropRect& rect
         throw DecodeError{"the picture data is damaged"};
 }
 
-// Converts the decoded planes a band at a time, through a view of the image
-// on that band, into premultiplied ARGB handed to the scaler a row piece at a time.
-void feedBands(const avifImage& img, BoxScaler& scaler, const Cancel& cancel)
-{
-    const int width = int(img.width), height = int(img.height);
-    std::vector<std::uint32_t> band(size_t(std::min(width, bandColumns)) * bandRows);
-    avifImage* view = avifImageCreateEmpty();
-    if (!view)
-        throw std::bad_alloc();
-    const std::unique_ptr<avifImage, void (*)(avifImage*)> held(view, avifImageDestroy);
-    for (int y = 0; y < height; y += bandRows) {
-        const int rows = std::min(bandRows, height - y);
-        for (int x = 0; x < width; x += bandColumns) {
-            cancel.check();
-            const int columns = std::min(bandColumns, width - x);
-            convertBand(img, *view, {std::uint32_t(x), std::uint32_t(y), std::uint32_t(columns), std::uint32_t(rows)},
-                        band.data());
-            for (int i = 0; i < rows; ++i)
-                scaler.addRow(y + i, band.data() + size_t(i) * size_t(columns), x, columns);
+// One converter's own: a view of the image on its band, and the band's pixels.
+struct Converter {
+    explicit Converter(int width)
+        : view(avifImageCreateEmpty(), avifImageDestroy), band(size_t(std::min(width, bandColumns)) * bandRows)
+    {
+        if (!view)
+            throw std::bad_alloc();
+    }
+    std::unique_ptr<avifImage, void (*)(avifImage*)> view;
+    std::vector<std::uint32_t> band;
+};
+
+// The decoded planes converted a band at a time on the calling thread and
+// on as many helpers as the workers give, each band into its converter's
+// own pixels, then added to the scaler under a lock (it takes rows in any
+// order, but on one thread at a time). A helper refused by the pool is gone
+// without: those running share out every band.
+class BandFeed {
+public:
+    BandFeed(const avifImage& img, BoxScaler& scaler, const Cancel& cancel)
+        : img_(img), scaler_(scaler), cancel_(cancel), columns_((int(img.width) + bandColumns - 1) / bandColumns),
+          bands_(columns_ * ((int(img.height) + bandRows - 1) / bandRows))
+    {
+    }
+
+    void run()
+    {
+        {
+            Crew crew;
+            const int converters = convertersFor();
+            for (int h = 1; h < converters; ++h)
+                if (!crew.start("lumora-avif", [this] { work(); }))
+                    break;
+            work();
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+        cancel_.check();
+    }
+
+private:
+    // A converter for every 8 bands, up to one a core: beyond some 8 they
+    // mostly wait for the scaler's lock.
+    int convertersFor() const { return std::clamp(std::min({bands_ / 8, usableCores(), 8}), 1, maxWorkers); }
+
+    void work() noexcept
+    {
+        try {
+            Converter c(int(img_.width));
+            for (int i = next_++; i < bands_ && !stopped_; i = next_++) {
+                if (cancel_.requested())
+                    break;
+                convert(i, c);
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            stopped_ = true;
         }
     }
-}
+
+    void convert(int i, Converter& c)
+    {
+        const int x = i % columns_ * bandColumns, y = i / columns_ * bandRows;
+        const int columns = std::min(bandColumns, int(img_.width) - x), rows = std::min(bandRows, int(img_.height) - y);
+        convertBand(img_, *c.view, {std::uint32_t(x), std::uint32_t(y), std::uint32_t(columns), std::uint32_t(rows)},
+                    c.band.data());
+        const std::lock_guard lock(mutex_);
+        for (int r = 0; r < rows; ++r)
+            scaler_.addRow(y + r, c.band.data() + size_t(r) * size_t(columns), x, columns);
+    }
+
+    const avifImage& img_;
+    BoxScaler& scaler_;
+    const Cancel& cancel_;
+    const int columns_, bands_;  // bands across, bands in all
+    std::atomic<int> next_{0};
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+};
 
 }
 
@@ -270,14 +343,14 @@ bool isAvif(const QByteArray& head)
 AvifInfo readAvifInfo(const ByteSource& src)
 {
     Reader r{src, maxHeifHeaderBytes};
-    const File f(r);
+    const File f(r, 1);
     return infoOf(*f.decoder);
 }
 
 void decodeAvif(const ByteSource& src, DrawTarget& to)
 {
     Reader r{src, UINT64_MAX, &to.cancel()};
-    const File f(r);
+    const File f(r, decodeThreads());
     const AvifInfo info = infoOf(*f.decoder);
     to.cancel().check();
     f.check(avifDecoderNextImage(f.decoder.get()));
@@ -285,7 +358,7 @@ void decodeAvif(const ByteSource& src, DrawTarget& to)
     if (int(img.width) != info.width || int(img.height) != info.height || !img.yuvPlanes[AVIF_CHAN_Y]
         || (info.alpha && !img.alphaPlane))
         throw DecodeError{"the picture data is damaged"};
-    feedBands(img, to.feed(info.width, info.height), to.cancel());
+    BandFeed(img, to.feed(info.width, info.height), to.cancel()).run();
 }
 
 // Drawn as stored: the loader turns it upright by the header's turn.

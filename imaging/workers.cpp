@@ -199,6 +199,8 @@ int aheadWorkers()
     return workers;
 }
 
+bool runningAhead() { return aheadHere; }
+
 void Crew::wait()
 {
     std::unique_lock lock(mutex_);

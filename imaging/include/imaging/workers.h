@@ -26,6 +26,10 @@ int usableCores();
 // The workers ahead work may take at once: the cores less one for the draw
 // asked for and one for the rest of the program, at least one.
 int aheadWorkers();
+// True on a worker while it runs ahead work or a task that work started: for
+// a decoder whose library starts threads of its own, which the workers'
+// count of ahead work cannot see.
+bool runningAhead();
 
 // A Crew is one user's share of the workers: each task it starts runs at once
 // on an idle worker or a new one, never queued behind another task, so a task

@@ -16,10 +16,10 @@ class DrawTarget;
 // libavif keeps the decoded picture as its decoder's planes of luma, chroma
 // and alpha, which the draw converts a band of rows at a time: this is what
 // those planes may take. A 24-MP photo's take 36 MB at 8 bits 4:2:0 and 72 MB
-// at 10, and its draw peaks some 13 MB over them (the picture data libavif
-// copies, dav1d's own buffers, a band); 80 MB keeps the peak under 96 MB and
-// lets such a photo through at 8 bits in any layout without alpha and at 10
-// or 12 bits in 4:2:0.
+// at 10, and its draw peaks some 14 MB over them (the picture data libavif
+// copies, dav1d's own buffers, a band for each converter); 80 MB keeps the
+// peak under 96 MB and lets such a photo through at 8 bits in any layout
+// without alpha and at 10 or 12 bits in 4:2:0.
 inline constexpr std::int64_t maxAvifPlaneBytes = std::int64_t(80) << 20;
 
 // A file type box naming an AVIF brand, major or compatible, within `head`.
