@@ -222,6 +222,8 @@ void TestHeif::agreesWithLibheif_data()
     QTest::newRow("AVIF grid of 2 x 2") << encode(opaque, true, {"-g", "2x2"}) << 1;
     QTest::newRow("AVIF 8-bit 4:2:2") << encode(opaque, true, {"-d", "8", "-y", "422"}) << 1;
     QTest::newRow("AVIF 10-bit 4:2:0, odd size") << encode(picture(301, 199, false, true), true, {"-d", "10"}) << 2;
+    QTest::newRow("AVIF wider than a band, its bands shared among converters")
+        << encode(picture(4202, 301, true), true, {"-d", "8", "-y", "420"}) << 1;
 }
 
 void TestHeif::agreesWithLibheif()
