@@ -90,6 +90,31 @@ struct Decoder {
     Decoder& operator=(const Decoder&) = delete;
 };
 
+// libde265's own planes, cleared: what its threads leave undecoded after an
+// error, which they do not report, stays zero (see undecoded()).
+int clearedBuffer(de265_decoder_context* ctx, de265_image_spec* spec, de265_image* img, void* userdata)
+{
+    const de265_image_allocation* own = de265_get_default_image_allocation_functions();
+    if (!own->get_buffer(ctx, spec, img, userdata))
+        return 0;
+    const bool mono = spec->format == de265_image_format_mono8;
+    const int chromaRows = spec->format == de265_image_format_YUV420P8 ? (spec->height + 1) / 2 : spec->height;
+    for (int c = 0; c < (mono ? 1 : 3); ++c) {
+        int stride = 0;
+        auto* plane = const_cast<std::uint8_t*>(de265_get_image_plane(img, c, &stride));
+        if (plane && stride > 0)
+            std::memset(plane, 0, std::size_t(stride) * std::size_t(c == 0 ? spec->height : chromaRows));
+    }
+    return 1;
+}
+
+void releaseBuffer(de265_decoder_context* ctx, de265_image* img, void* userdata)
+{
+    de265_get_default_image_allocation_functions()->release_buffer(ctx, img, userdata);
+}
+
+de265_image_allocation clearedAllocation{clearedBuffer, releaseBuffer};
+
 int nalType(const std::uint8_t* nal) { return nal[0] >> 1 & 0x3f; }
 
 // Hands libde265 the parameter sets and the item's NAL units, each checked
@@ -126,6 +151,36 @@ void push(Decoder& d, const heif::Coded& c, const std::vector<std::uint8_t>& dat
         damagedData();
 }
 
+// Whether a band of rows ends in samples libde265 never wrote: an error in
+// one of its threads ends that row of blocks early and is told nowhere else.
+// Every band's last 8 columns are looked at (a block is 16 rows at least);
+// a decoded picture holds no 8 x 8 of zero luma and chroma, a green
+// beyond any colour an RGB picture codes to.
+bool undecoded(const de265_image* img)
+{
+    const bool mono = de265_get_chroma_format(img) == de265_chroma_mono;
+    const int w = de265_get_image_width(img, 0), h = de265_get_image_height(img, 0);
+    const int bytes = de265_get_bits_per_pixel(img, 0) > 8 ? 2 : 1;
+    for (int y0 = 0; y0 < h; y0 += 8) {
+        bool zero = true;
+        for (int c = 0; c < (mono ? 1 : 3) && zero; ++c) {
+            int stride = 0;
+            const std::uint8_t* plane = de265_get_image_plane(img, c, &stride);
+            const int cw = de265_get_image_width(img, c), ch = de265_get_image_height(img, c);
+            const int x0 = std::max(0, cw - (c == 0 ? 8 : 8 * cw / w)), y = std::min(ch - 1, y0 * ch / h);
+            for (int row = y; row < std::min(ch, y + (c == 0 ? 8 : std::max(1, 8 * ch / h))) && zero; ++row)
+                for (int x = x0 * bytes; x < cw * bytes; ++x)
+                    if (plane[std::size_t(row) * std::size_t(stride) + std::size_t(x)] != 0) {
+                        zero = false;
+                        break;
+                    }
+        }
+        if (zero)
+            return true;
+    }
+    return false;
+}
+
 // Decodes one coded picture, on `threads` threads of libde265's own beside
 // the caller's where the stream lets it share the work out, and checks it is
 // the picture its boxes say.
@@ -136,6 +191,7 @@ std::unique_ptr<Decoder> decode(const ByteSource& src, const heif::File& file, c
     // A picture with errors is not put out: it is refused, never shown in part.
     de265_set_parameter_bool(d->context, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
     de265_set_parameter_bool(d->context, DE265_DECODER_PARAM_BOOL_SEI_CHECK_HASH, 0);
+    de265_set_image_allocation_functions(d->context, &clearedAllocation, nullptr);
     if (threads > 0 && de265_start_worker_threads(d->context, threads) != DE265_OK)
         throw std::bad_alloc();
     {
@@ -156,11 +212,13 @@ std::unique_ptr<Decoder> decode(const ByteSource& src, const heif::File& file, c
         if (e == DE265_ERROR_WAITING_FOR_INPUT_DATA || de265_peek_next_picture(d->context))
             break;
     }
-    if (de265_get_warning(d->context) != DE265_OK)
-        damagedData();
+    // Every warning but those about the threads it could not use is damage.
+    for (de265_error w; (w = de265_get_warning(d->context)) != DE265_OK;)
+        if (w != DE265_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING && w != DE265_WARNING_NUMBER_OF_THREADS_LIMITED_TO_MAXIMUM)
+            damagedData();
     d->image = de265_get_next_picture(d->context);
     const de265_image* img = d->image;
-    if (!img)
+    if (!img || undecoded(img))
         damagedData();
     const int chroma = int(de265_get_chroma_format(img));
     if (de265_get_image_width(img, 0) != c.width || de265_get_image_height(img, 0) != c.height
@@ -417,16 +475,21 @@ void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
     BoxScaler& scaler = to.feed(w, h);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
     std::unique_ptr<Tables> t;
+    // Tiles side by side on the workers; libde265's threads for the few
+    // large tiles of a narrow grid (a one-tile grid, as heif-enc writes a
+    // small picture).
+    const int tasks = columns * (alphaGrid ? 2 : 1);
+    const int threads = tasks >= decoderThreads() ? 0 : std::max(0, decoderThreads() / tasks - 1);
     for (int r = 0; r < img.rows; ++r) {
         cancel.check();
         std::vector<std::unique_ptr<Decoder>> colour(static_cast<std::size_t>(columns)),
             alpha(static_cast<std::size_t>(columns));
-        decodeTiles(columns * (alphaGrid ? 2 : 1), [&](int i) {
+        decodeTiles(tasks, [&](int i) {
             const int c = i % columns;
             if (i < columns)
-                colour[std::size_t(c)] = decode(src, f, img.tiles[std::size_t(r * columns + c)], 0, cancel);
+                colour[std::size_t(c)] = decode(src, f, img.tiles[std::size_t(r * columns + c)], threads, cancel);
             else
-                alpha[std::size_t(c)] = decode(src, f, f.alpha->tiles[std::size_t(r * columns + c)], 0, cancel);
+                alpha[std::size_t(c)] = decode(src, f, f.alpha->tiles[std::size_t(r * columns + c)], threads, cancel);
         });
         if (!t)
             t = std::make_unique<Tables>(
