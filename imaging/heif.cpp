@@ -194,11 +194,8 @@ std::unique_ptr<Decoder> decode(const ByteSource& src, const heif::File& file, c
     de265_set_image_allocation_functions(d->context, &clearedAllocation, nullptr);
     if (threads > 0 && de265_start_worker_threads(d->context, threads) != DE265_OK)
         throw std::bad_alloc();
-    {
-        const std::vector<std::uint8_t> data = heif::itemData(src, file, c);
-        cancel.check();
-        push(*d, c, data);
-    }
+    cancel.check();
+    push(*d, c, heif::itemData(src, file, c));
     if (de265_flush_data(d->context) != DE265_OK)
         throw std::bad_alloc();
     for (int more = 1; more;) {

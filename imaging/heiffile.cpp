@@ -459,6 +459,8 @@ struct Builder {
         readSize(id, statedW, statedH, false);
         if (statedW != img.width || statedH != img.height)
             damaged();
+        if (std::size_t(img.rows) * std::size_t(img.columns) > maxGridTiles)
+            throw DecodeError{"a grid of more tiles than this program reads"};
         const std::vector<std::uint32_t> tiles = referenced(fourcc("dimg"), id);
         if (tiles.size() != std::size_t(img.rows) * std::size_t(img.columns))
             throw DecodeError{"a grid of " + std::to_string(img.columns) + " x " + std::to_string(img.rows)

@@ -26,6 +26,9 @@ inline constexpr std::size_t maxReferences = 16384;   // in all
 inline constexpr std::size_t maxProperties = 4096;    // in `ipco`
 inline constexpr std::size_t maxAssociations = 65536; // in `ipma`
 inline constexpr std::size_t maxTopLevelBoxes = 1024;  // before `meta`
+// A grid's tiles, each a decoder of its own: a 48-MP phone picture has 192 of
+// 512 x 512, a 200-MP one some 800.
+inline constexpr std::size_t maxGridTiles = 2048;
 
 // The sequence parameter set as far as the picture's size and format go.
 struct Sps {
