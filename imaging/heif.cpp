@@ -63,7 +63,6 @@ HeifInfo infoOf(const heif::File& f)
     info.turn = f.turn;
     info.alpha = f.alpha.has_value();
     info.bits = f.primary.tiles.front().sps.bits;
-    info.grid = f.primary.grid;
     info.planeBytes = heldBytesOf(f.primary) + (f.alpha ? heldBytesOf(*f.alpha) : 0);
     if (info.planeBytes > maxHeifPlaneBytes) {
         const int mb = int(std::ceil(double(info.planeBytes) / (1 << 20)));

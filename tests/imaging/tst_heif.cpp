@@ -242,11 +242,13 @@ void TestHeif::agreesWithLibheif_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("tolerance");
     const QImage opaque = picture(300, 200, false), clear = picture(300, 200, true);
+    // heif-enc writes no colour box unless asked: the stream's own matrix and range hold.
     QTest::newRow("HEIC 8-bit 4:2:0") << encode(opaque, false, {"-q", "90"}) << 1;
     QTest::newRow("HEIC with alpha") << encode(clear, false, {"-q", "90"}) << 1;
     QTest::newRow("HEIC 4:4:4, BT.709, limited range")
         << encode(opaque, false, {"-p", "chroma=444", "--matrix_coefficients=1", "--full_range_flag=0"}) << 1;
     QTest::newRow("HEIC 10-bit") << encode(picture(300, 200, false, true), false, {"-b", "10"}) << 2;
+    QTest::newRow("HEIC 12-bit 4:2:2") << encode(picture(300, 200, false, true), false, {"-b", "12", "-p", "chroma=422"}) << 2;
     QTest::newRow("HEIC grey") << encode(opaque.convertToFormat(QImage::Format_Grayscale8), false, {}) << 1;
     QTest::newRow("HEIC grid of 2 x 2") << grid(picture(256, 192, false), 128, 96) << 1;
     QTest::newRow("HEIC grid whose last column and row the picture cuts") << grid(opaque, 128, 128) << 1;
@@ -408,6 +410,7 @@ void TestHeif::cutShortRefusedWhole()
 void TestHeif::damagedDataRefused_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("why");
     const QByteArray heic = encode(picture(300, 200, false), false, {"-q", "90"});
     testsupport::HeicParts parts = testsupport::heicParts(heic);
     QVERIFY(parts.colour.data.size() > 1000);
@@ -425,16 +428,36 @@ void TestHeif::damagedDataRefused_data()
         return testsupport::writeHeif({{1, "hvc1", {parts.colour.hvcC, parts.colour.ispe}, data}}, {});
     };
     QTest::newRow("the slice's second half zeros")
-        << withSlice([](QByteArray& s) { std::fill(s.begin() + s.size() / 2, s.end(), 0); });
+        << withSlice([](QByteArray& s) { std::fill(s.begin() + s.size() / 2, s.end(), 0); })
+        << "the picture data is damaged";
+    // A parameter set in the data that says another size than the configuration's.
+    const QByteArray hvcC = testsupport::heicParts(encode(picture(320, 240, false), false, {})).colour.hvcC;
+    QByteArray sps;
+    for (qsizetype at = 8 + 23, arrays = quint8(hvcC[8 + 22]); arrays > 0 && sps.isEmpty(); --arrays) {
+        const int type = quint8(hvcC[at]) & 0x3f, count = quint8(hvcC[at + 1]) << 8 | quint8(hvcC[at + 2]);
+        at += 3;
+        for (int k = 0; k < count; ++k) {
+            const int length = quint8(hvcC[at]) << 8 | quint8(hvcC[at + 1]);
+            if (type == 33)
+                sps = hvcC.mid(at + 2, length);
+            at += 2 + length;
+        }
+    }
+    QVERIFY(!sps.isEmpty());
+    QTest::newRow("an SPS of another size in the data") << testsupport::writeHeif(
+        {{1, "hvc1", {parts.colour.hvcC, parts.colour.ispe}, testsupport::heifbox::u32(quint32(sps.size())) + sps + parts.colour.data}}, {})
+        << "the picture's coded size differs from its stated size";
     QTest::newRow("no slice") << testsupport::writeHeif(
-        {{1, "hvc1", {parts.colour.hvcC, parts.colour.ispe}, QByteArray()}}, {});
+        {{1, "hvc1", {parts.colour.hvcC, parts.colour.ispe}, QByteArray()}}, {})
+        << "the picture data is damaged";
 }
 
 void TestHeif::damagedDataRefused()
 {
     QFETCH(QByteArray, file);
+    QFETCH(QString, why);
     const Drawn d = drawn(file);
-    QVERIFY2(!d.refusal.isEmpty(), "drawn");
+    QCOMPARE(d.refusal, why);
 }
 
 // A draw no longer wanted stops before the next item's data is read (a grid's

@@ -38,7 +38,6 @@ struct HeifInfo {
     int width = 0, height = 0;  // as stored, before its turn
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     bool alpha = false;
-    bool grid = false;
     int bits = 8;  // luma bits a sample
     std::int64_t planeBytes = 0;  // what its planes may take (see maxHeifPlaneBytes)
 };
