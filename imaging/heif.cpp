@@ -40,19 +40,30 @@ bool isBrand(const char* p)
 // ---- what the header says ----
 
 // What libde265 holds of one coded picture: its planes, at one byte a sample
-// or two past 8 bits.
+// or two past 8 bits, and its records of the picture's blocks, which take
+// some half a byte a pixel.
 std::int64_t planeBytesOf(const heif::Coded& c)
 {
     const std::int64_t w = c.width, h = c.height;
     const std::int64_t cw = c.sps.chroma == 3 ? w : (w + 1) / 2, ch = c.sps.chroma == 1 ? (h + 1) / 2 : h;
     const std::int64_t samples = w * h + (c.sps.chroma == 0 ? 0 : 2 * cw * ch);
-    return samples * (c.sps.bits > 8 ? 2 : 1);
+    return samples * (c.sps.bits > 8 ? 2 : 1) + w * h / 2;
 }
 
-// What is held at once: a single image's planes, or a grid's row of tiles.
-std::int64_t heldBytesOf(const heif::Image& img)
+// Tiles of a grid decoded at once, each on a worker of its own.
+constexpr int maxTileTasks = 8;
+
+// What is held at once: a single image's planes, or of a grid, a row of its
+// tiles converted to ARGB and the planes of those being decoded.
+std::int64_t heldBytesOf(const heif::File& f)
 {
-    return planeBytesOf(img.tiles.front()) * (img.grid ? img.columns : 1);
+    const heif::Image& p = f.primary;
+    const std::int64_t alphaPlanes = f.alpha ? planeBytesOf(f.alpha->tiles.front()) : 0;
+    if (!p.grid)
+        return planeBytesOf(p.tiles.front()) + alphaPlanes;
+    const std::int64_t atOnce = std::min(p.columns, maxTileTasks);
+    return std::int64_t(p.columns) * p.tileWidth() * p.tileHeight() * 4 + atOnce * planeBytesOf(p.tiles.front())
+        + (f.alpha && f.alpha->grid ? atOnce : 1) * alphaPlanes;
 }
 
 HeifInfo infoOf(const heif::File& f)
@@ -63,7 +74,7 @@ HeifInfo infoOf(const heif::File& f)
     info.turn = f.turn;
     info.alpha = f.alpha.has_value();
     info.bits = f.primary.tiles.front().sps.bits;
-    info.planeBytes = heldBytesOf(f.primary) + (f.alpha ? heldBytesOf(*f.alpha) : 0);
+    info.planeBytes = heldBytesOf(f);
     if (info.planeBytes > maxHeifPlaneBytes) {
         const int mb = int(std::ceil(double(info.planeBytes) / (1 << 20)));
         throw DecodeError{"a HEIF picture of " + std::to_string(info.width) + " x " + std::to_string(info.height)
@@ -397,6 +408,8 @@ void drawSingle(const ByteSource& src, const heif::File& f, DrawTarget& to)
     const Cancel& cancel = to.cancel();
     const auto colour = decode(src, f, f.primary.tiles.front(), decoderThreads(), cancel);
     std::unique_ptr<Decoder> alpha;
+    if (f.alpha && f.alpha->tiles.size() > 1)
+        throw DecodeError{"a HEIF feature this program does not read"};  // a grid of alpha beside one picture
     if (f.alpha)
         alpha = decode(src, f, f.alpha->tiles.front(), decoderThreads(), cancel);
     const Tables t = tablesOf(f.primary.tiles.front().sps.bits, colourOf(f, colour->image),
@@ -439,7 +452,7 @@ void decodeTiles(int count, const std::function<void(int)>& work)
     };
     {
         Crew crew;
-        const int helpers = std::min(count, std::min(usableCores(), 8)) - 1;
+        const int helpers = std::min({count, usableCores(), maxTileTasks}) - 1;
         for (int k = 0; k < helpers; ++k)
             if (!crew.start("lumora-heif", run))
                 break;
@@ -457,8 +470,8 @@ void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
     const int w = img.width, h = img.height, tw = img.tileWidth(), th = img.tileHeight();
     const int columns = img.columns;
     const bool withAlpha = f.alpha.has_value();
-    // The alpha: a grid of the colour's tiles, a row of them decoded beside
-    // the colour's, or one picture, decoded whole first.
+    // The alpha: a grid of the colour's tiles, each decoded beside its own,
+    // or one picture, decoded whole first.
     const bool alphaGrid = withAlpha && f.alpha->grid;
     if (alphaGrid
         && (f.alpha->columns != columns || f.alpha->rows != img.rows || f.alpha->tileWidth() != tw
@@ -469,42 +482,40 @@ void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
         wholeAlpha = decode(src, f, f.alpha->tiles.front(), decoderThreads(), cancel);
     const Tables at = withAlpha ? tablesOf(f.alpha->tiles.front().sps.bits, {0, true}, true) : Tables{};
     BoxScaler& scaler = to.feed(w, h);
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
-    std::unique_ptr<Tables> t;
     // Tiles side by side on the workers; libde265's threads for the few
     // large tiles of a narrow grid (a one-tile grid, as heif-enc writes a
     // small picture).
-    const int tasks = columns * (alphaGrid ? 2 : 1);
-    const int threads = tasks >= decoderThreads() ? 0 : std::max(0, decoderThreads() / tasks - 1);
+    const int threads = columns >= decoderThreads() ? 0 : std::max(0, decoderThreads() / columns - 1);
+    // Each tile's rows converted where it was decoded, its decoder gone
+    // before the next: the drawing worker only hands them to the scaler.
+    std::vector<std::vector<std::uint32_t>> argb(static_cast<std::size_t>(columns));
     for (int r = 0; r < img.rows; ++r) {
         cancel.check();
-        std::vector<std::unique_ptr<Decoder>> colour(static_cast<std::size_t>(columns)),
-            alpha(static_cast<std::size_t>(columns));
-        decodeTiles(tasks, [&](int i) {
-            const int c = i % columns;
-            if (i < columns)
-                colour[std::size_t(c)] = decode(src, f, img.tiles[std::size_t(r * columns + c)], threads, cancel);
-            else
-                alpha[std::size_t(c)] = decode(src, f, f.alpha->tiles[std::size_t(r * columns + c)], threads, cancel);
-        });
-        if (!t)
-            t = std::make_unique<Tables>(
-                tablesOf(img.tiles.front().sps.bits, colourOf(f, colour[0]->image), img.tiles.front().sps.chroma == 0));
-        std::vector<Converter> conv;
-        conv.reserve(std::size_t(columns));
         const int rows = std::min(th, h - r * th);
-        for (int c = 0; c < columns; ++c) {
-            const de265_image* a = alphaGrid ? alpha[std::size_t(c)]->image : wholeAlpha ? wholeAlpha->image : nullptr;
-            conv.emplace_back(*t, colour[std::size_t(c)]->image, withAlpha ? &at : nullptr, a, f.premultiplied,
-                              std::min(tw, w - c * tw), rows, alphaGrid ? 0 : c * tw, alphaGrid ? 0 : r * th);
-        }
-        for (int y = 0; y < rows; ++y) {
-            for (int c = 0; c < columns; ++c) {
-                const int x0 = c * tw, count = std::min(tw, w - x0);
-                conv[std::size_t(c)].convert(y, 0, count, row.data() + x0);
+        decodeTiles(columns, [&](int c) {
+            const heif::Coded& tile = img.tiles[std::size_t(r * columns + c)];
+            const auto colour = decode(src, f, tile, threads, cancel);
+            std::unique_ptr<Decoder> alpha;
+            if (alphaGrid)
+                alpha = decode(src, f, f.alpha->tiles[std::size_t(r * columns + c)], threads, cancel);
+            const Tables t = tablesOf(tile.sps.bits, colourOf(f, colour->image), tile.sps.chroma == 0);
+            const de265_image* a = alpha ? alpha->image : wholeAlpha ? wholeAlpha->image : nullptr;
+            const int count = std::min(tw, w - c * tw);
+            const Converter conv(t, colour->image, withAlpha ? &at : nullptr, a, f.premultiplied, count, rows,
+                                 alphaGrid ? 0 : c * tw, alphaGrid ? 0 : r * th);
+            std::vector<std::uint32_t>& out = argb[std::size_t(c)];
+            out.resize(std::size_t(count) * std::size_t(rows));
+            for (int y = 0; y < rows; ++y) {
+                cancel.check();
+                conv.convert(y, 0, count, out.data() + std::size_t(y) * std::size_t(count));
             }
-            scaler.addRow(r * th + y, row.data(), 0, w);
-        }
+        });
+        for (int y = 0; y < rows; ++y)
+            for (int c = 0; c < columns; ++c) {
+                const int count = std::min(tw, w - c * tw);
+                scaler.addRow(r * th + y, argb[std::size_t(c)].data() + std::size_t(y) * std::size_t(count), c * tw,
+                              count);
+            }
     }
 }
 

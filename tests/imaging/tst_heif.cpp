@@ -345,7 +345,7 @@ void TestHeif::headerRefuses_data()
     QTest::newRow("AVIF claiming 100000 x 100000") << claiming(avif, 100000, 100000) << "dimensions too large";
     QTest::newRow("HEIC claiming 100000 x 100000") << claiming(heic, 100000, 100000) << "dimensions too large";
     QTest::newRow("10-bit HEIC of 8000 x 6000, over what libde265's planes may take")
-        << claiming(heic10, 8000, 6000) << "a HEIF picture of 8000 x 6000 at 10 bits needs 138 MB to decode";
+        << claiming(heic10, 8000, 6000) << "a HEIF picture of 8000 x 6000 at 10 bits needs 161 MB to decode";
     QTest::newRow("10-bit 4:4:4 AVIF with alpha of 6000 x 4000, over what its planes may take")
         << claiming(avif444, 6000, 4000) << "an AVIF picture of 6000 x 4000 at 10 bits needs 184 MB to decode";
     QTest::newRow("HEIC whose coded size is not its stated size")
@@ -490,10 +490,10 @@ void TestHeif::supersededDrawStops()
 }
 
 // The resident size a load and draw of a 24-MP photo takes over idle, in a
-// child of its own (drawpeak.cpp). HEIC: libde265's planes
-// (HeifInfo::planeBytes) and its records of the picture beside them, within
-// 16 MB over the planes and under 96 MB; a 48-MP grid of 512 x 512 tiles, as
-// a phone writes, a row of tiles at a time. AVIF: dav1d's frame
+// child of its own (drawpeak.cpp). HEIC: what libde265 holds
+// (HeifInfo::planeBytes: its planes and records, or a grid's row of tiles),
+// within 8 MB over it, and under 96 MB for a photo; a 48-MP grid of 512 x 512
+// tiles, as a phone writes it, a row of tiles at a time, under 48 MB. AVIF: dav1d's frame
 // (AvifInfo::planeBytes), the file's picture data libavif copies, and a band,
 // within a quarter over the planes and 16 MB.
 void TestHeif::peakMemory_data()
@@ -531,7 +531,7 @@ void TestHeif::peakMemory()
     const MemorySource src(file.constData(), size_t(file.size()));
     const qint64 allowed = formatOf(file.left(formatHeadBytes)) == &avifFormat
         ? readAvifInfo(src).planeBytes * 5 / 4 + (16 << 20)
-        : readHeifInfo(src).planeBytes + (16 << 20);
+        : readHeifInfo(src).planeBytes + (8 << 20);
     const qint64 limitKb = testsupport::withSanitizerRoom(std::min(allowed / 1024, mostKb));
     const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);
     QVERIFY2(peak.error.isEmpty(), qPrintable(peak.error));

@@ -20,14 +20,14 @@ class DrawTarget;
 inline constexpr std::uint64_t maxHeifHeaderBytes = std::uint64_t(4) << 20;
 // The first bytes in which the file type box and its brands are looked for.
 inline constexpr int heifBrandBytes = 64;
-// What libde265's planes of luma and chroma (and alpha's) may take at once:
-// a single picture's whole, one byte a sample at 8 bits and two past them,
-// or a grid's row of tiles. libde265 keeps some 13 MB of its own records of
-// a 24-MP picture beside them: a 24-MP photo's draw peaks at 47 MB over idle
-// at 8 bits (36 MB of planes) and 82 MB at 10 (72 MB, or 8 bits with
-// alpha). 80 MB keeps the peak under 96 MB, and lets through 24 MP at 8 or 10
-// bits in 4:2:0, with alpha at 8.
-inline constexpr std::int64_t maxHeifPlaneBytes = std::int64_t(80) << 20;
+// What libde265 holds at once (its planes of luma and chroma, and alpha's,
+// one byte a sample at 8 bits and two past them, and its records of the
+// blocks, half a byte a pixel), for a single picture, or for a grid, a row
+// of its tiles converted and the planes of those being decoded. A 24-MP
+// photo's draw peaks at 48 MB over idle at 8 bits (46 MB held) and at 82 MB
+// at 10 bits or at 8 with alpha (80 MB held): 88 MB keeps the peak under
+// 96 MB, and lets through 24 MP at 8 or 10 bits in 4:2:0, with alpha at 8.
+inline constexpr std::int64_t maxHeifPlaneBytes = std::int64_t(88) << 20;
 
 // A file type box naming a HEIF brand, major or compatible, within `head`
 // (AVIF's are avif.h's, looked for first).
@@ -39,7 +39,7 @@ struct HeifInfo {
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     bool alpha = false;
     int bits = 8;  // luma bits a sample
-    std::int64_t planeBytes = 0;  // what its planes may take (see maxHeifPlaneBytes)
+    std::int64_t planeBytes = 0;  // what libde265 holds of it at once (see maxHeifPlaneBytes)
 };
 
 // Throws DecodeError for what is no HEIF, is damaged, cut short, or is over
