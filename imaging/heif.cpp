@@ -77,8 +77,11 @@ HeifInfo infoOf(const heif::File& f)
     info.planeBytes = heldBytesOf(f);
     if (info.planeBytes > maxHeifPlaneBytes) {
         const int mb = int(std::ceil(double(info.planeBytes) / (1 << 20)));
+        const std::string tiles = f.primary.grid ? ", in tiles of " + std::to_string(f.primary.tileWidth()) + " x "
+                + std::to_string(f.primary.tileHeight()) + ","
+                                                 : "";
         throw DecodeError{"a HEIF picture of " + std::to_string(info.width) + " x " + std::to_string(info.height)
-                          + " at " + std::to_string(info.bits) + " bits needs " + std::to_string(mb)
+                          + tiles + " at " + std::to_string(info.bits) + " bits needs " + std::to_string(mb)
                           + " MB to decode, more than this program allows"};
     }
     heif::checkCoded(f);

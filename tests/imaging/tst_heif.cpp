@@ -355,6 +355,11 @@ void TestHeif::headerRefuses_data()
         << testsupport::gridHeif(four, 2, 192, 128, 3) << "a grid of 2 x 2 tiles names 3";
     QTest::newRow("HEIC grid larger than its tiles")
         << testsupport::gridHeif(four, 2, 193, 128) << "the tiles of a grid do not cover its picture";
+    // A grid of one tile, the tile claiming to be far larger than the grid's picture.
+    QByteArray huge = claiming(testsupport::gridHeif({four[0]}, 1, 90, 60), 16384, 16384);
+    huge.replace(huge.indexOf(testsupport::ispe(16384, 16384)), 20, testsupport::ispe(90, 60));  // the grid's own
+    QTest::newRow("HEIC grid of one tile of 16384 x 16384, over what a row of tiles may take")
+        << huge << "a HEIF picture of 90 x 60, in tiles of 16384 x 16384, at 8 bits needs";
     QTest::newRow("HEIC grid of tiles of two sizes")
         << testsupport::gridHeif({four[0], four[1], four[2], encode(picture(96, 72, false), false, {})}, 2, 192, 128)
         << "the tiles of a grid differ in size or format";
