@@ -111,7 +111,7 @@ struct Meta {
     std::map<std::uint32_t, std::vector<int>> associations;  // ipco indexes from 0
     Cursor idat;
     bool hasIdat = false;
-    std::size_t referenceCount = 0;
+    std::size_t referenceCount = 0, extentCount = 0;
 };
 
 void readInfos(Cursor c, Meta& m)
@@ -160,7 +160,8 @@ void readLocations(Cursor c, Meta& m)
             unsupported();  // data in another file
         const std::uint64_t base = c.uint(baseSize);
         const std::uint32_t extents = c.u16();
-        if (extents > maxExtents)
+        m.extentCount += extents;
+        if (extents > maxExtents || m.extentCount > maxAllExtents)
             throw DecodeError{"an item in more pieces than this program reads"};
         for (std::uint32_t e = 0; e < extents; ++e) {
             c.skip(std::uint64_t(indexSize));
@@ -181,6 +182,8 @@ void readReferences(Cursor c, Meta& m)
 {
     const std::uint32_t version = fullBox(c) >> 24;
     while (c.left() > 0) {
+        if (m.references.size() >= maxReferences)
+            throw DecodeError{"more references between items than this program reads"};
         Box box = nextBox(c);
         Reference ref;
         ref.type = box.type;
@@ -212,6 +215,8 @@ void readProperties(Cursor c, Meta& m)
             const std::uint32_t version = vf >> 24;
             const bool wide = vf & 1;
             const std::uint32_t count = b.u32();
+            if (count > maxItems)
+                throw DecodeError{"more items in the file than this program reads"};
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint32_t id = version < 1 ? b.u16() : b.u32();
                 const std::uint32_t n = b.u8();
@@ -390,8 +395,13 @@ struct Builder {
                 b.skip(length);
                 if (length < 2)
                     damaged();
-                if (type == 33 && !haveSps) {
-                    c.sps = parseSps(nal, length);
+                if (type == 33) {
+                    // Every SPS says the same: the decoder would take the last.
+                    const Sps sps = parseSps(nal, length);
+                    if (haveSps && (sps.width != c.sps.width || sps.height != c.sps.height
+                                    || sps.chroma != c.sps.chroma || sps.bits != c.sps.bits))
+                        throw DecodeError{"an image's parameter sets differ in its size"};
+                    c.sps = sps;
                     haveSps = true;
                 }
                 c.parameterSets.emplace_back(nal, nal + length);

@@ -22,6 +22,7 @@ inline constexpr std::uint64_t maxMetaBytes = std::uint64_t(4) << 20;
 // Counts in the boxes, well past a phone's 48-MP grid (a few hundred tiles).
 inline constexpr std::size_t maxItems = 4096;
 inline constexpr std::size_t maxExtents = 4096;       // of one item
+inline constexpr std::size_t maxAllExtents = 65536;   // of all
 inline constexpr std::size_t maxReferences = 16384;   // in all
 inline constexpr std::size_t maxProperties = 4096;    // in `ipco`
 inline constexpr std::size_t maxAssociations = 65536; // in `ipma`
