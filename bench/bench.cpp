@@ -29,7 +29,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <avif/avif.h>
 #include <benchmark/benchmark.h>
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <webp/decode.h>
 
@@ -37,6 +41,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -54,6 +59,8 @@
 namespace {
 
 using runtime::detail::ImageWidget;
+
+std::string self;  // this program, for the measuring processes it starts
 
 // The window as the program starts it, painted once.
 struct Window : testsupport::AppWindow {
@@ -209,9 +216,54 @@ void BigFolder_Stock(benchmark::State& state)
 
 // --- picture ---
 
+// The header step alone, in a process of its own: writes why the program
+// refuses the file, or nothing.
+[[noreturn]] void headerChild(const std::string& path)
+{
+    try {
+        imaging::loadPicture(path);
+    } catch (const std::exception& e) {
+        std::printf("refused: %s", e.what());
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// Why the program does not show the file, where it stops at its header: a
+// case of such a file says so and times nothing. Empty where the header is
+// read. Asked of a process of its own, since a library may abort on a file
+// rather than fail, and the run would end with it.
+std::string refusal(const std::string& path)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "no pipe for the header's process";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(self.c_str(), self.c_str(), "--header-child", path.c_str(), nullptr);
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    std::string why;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        why.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return std::string("aborted: the program ends on the file's header (") + strsignal(WTERMSIG(status)) + ")";
+    return why;
+}
+
 void Picture_Lumora(benchmark::State& state, std::string kind, int w, int h)
 {
     const std::string path = fixtures::picture(kind, w, h);
+    if (const std::string why = refusal(path); !why.empty())
+        return state.SkipWithError(why.c_str());
     int draws = 0;
     Window win;
     ImageWidget* image = win.image();
@@ -339,6 +391,266 @@ void Picture_Stock(benchmark::State& state, std::string kind, int w, int h)
         }
         benchmark::DoNotOptimize(img.scaled(185, 249, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).constBits());
     }
+}
+
+// --- JPEG XL, HEIC and AVIF: no stock Qt reader, so their stock column is
+// what a viewer with a plug-in for them does: the library's own whole decode
+// at full size to 8-bit RGB(A), then Qt's smooth scale. ---
+
+bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bytes.resize(size_t(::lseek(fd, 0, SEEK_END)));
+    const bool read = ::pread(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    ::close(fd);
+    return read;
+}
+
+void smoothScale(const QImage& whole)
+{
+    benchmark::DoNotOptimize(whole.scaled(185, 249, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).constBits());
+}
+
+struct JxlDecoderFree {
+    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+};
+
+// libjxl's decode of `bytes` into `pixels` at full size, 8 bits a sample, on
+// its own thread pool; at the frame's 1:8 pass (DC), upsampled by libjxl, and
+// no further where `dcOnly`. The format it was asked for is left in `format`.
+bool decodeJxlWhole(const std::vector<std::uint8_t>& bytes, void* runner, bool dcOnly,
+                    std::vector<std::uint8_t>& pixels, JxlPixelFormat& format, JxlBasicInfo& info)
+{
+    const std::unique_ptr<JxlDecoder, JxlDecoderFree> decoder(JxlDecoderCreate(nullptr));
+    JxlDecoder* d = decoder.get();
+    const int events = JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE | (dcOnly ? JXL_DEC_FRAME_PROGRESSION : 0);
+    if (!d || JxlDecoderSubscribeEvents(d, events) != JXL_DEC_SUCCESS
+        || JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner) != JXL_DEC_SUCCESS
+        || (dcOnly && JxlDecoderSetProgressiveDetail(d, kDC) != JXL_DEC_SUCCESS))
+        return false;
+    JxlDecoderSetInput(d, bytes.data(), bytes.size());
+    JxlDecoderCloseInput(d);
+    for (;;) {
+        switch (JxlDecoderProcessInput(d)) {
+        case JXL_DEC_BASIC_INFO:
+            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS)
+                return false;
+            format = {info.alpha_bits ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+            break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            size_t size = 0;
+            if (JxlDecoderImageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS)
+                return false;
+            pixels.resize(size);
+            if (JxlDecoderSetImageOutBuffer(d, &format, pixels.data(), size) != JXL_DEC_SUCCESS)
+                return false;
+            break;
+        }
+        case JXL_DEC_FRAME_PROGRESSION: return JxlDecoderFlushImage(d) == JXL_DEC_SUCCESS;
+        case JXL_DEC_FULL_IMAGE: return true;
+        default: return false;
+        }
+    }
+}
+
+struct JxlRunner {
+    JxlRunner() : runner(JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()))
+    {
+    }
+    ~JxlRunner() { JxlThreadParallelRunnerDestroy(runner); }
+    void* runner;
+};
+
+// The whole frame at full size, then Qt's smooth scale.
+void Picture_JxlWhole(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<std::uint8_t> bytes, pixels;
+    const JxlRunner pool;
+    for (auto _ : state) {
+        JxlPixelFormat format{};
+        JxlBasicInfo info{};
+        if (!readWhole(path, bytes) || !decodeJxlWhole(bytes, pool.runner, false, pixels, format, info)) {
+            state.SkipWithError("libjxl refused the file");
+            break;
+        }
+        const bool alpha = format.num_channels == 4;
+        smoothScale(QImage(pixels.data(), int(info.xsize), int(info.ysize), int(info.xsize * format.num_channels),
+                           alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
+    }
+}
+
+// libjxl's decode as far as the frame's 1:8 pass, all that a target of an
+// eighth the size or less can show; upsampled to full size by libjxl, unscaled.
+void Picture_JxlDcFloor(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<std::uint8_t> bytes, pixels;
+    const JxlRunner pool;
+    for (auto _ : state) {
+        JxlPixelFormat format{};
+        JxlBasicInfo info{};
+        if (!readWhole(path, bytes) || !decodeJxlWhole(bytes, pool.runner, true, pixels, format, info)) {
+            state.SkipWithError("libjxl refused the file");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+struct HeifFree {
+    void operator()(heif_context* p) const { heif_context_free(p); }
+    void operator()(heif_image_handle* p) const { heif_image_handle_release(p); }
+    void operator()(heif_image* p) const { heif_image_release(p); }
+};
+
+// libheif's decode of the primary image, its default threads, in the
+// colour space and chroma asked for: "undefined" is what the library makes
+// without a conversion asked of it.
+std::unique_ptr<heif_image, HeifFree> decodeHeifWhole(const std::vector<std::uint8_t>& bytes,
+                                                      heif_colorspace space, heif_chroma chroma)
+{
+    const std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
+    heif_image_handle* handle = nullptr;
+    if (!context
+        || heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code
+            != heif_error_Ok
+        || heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return nullptr;
+    const std::unique_ptr<heif_image_handle, HeifFree> primary(handle);
+    heif_image* decoded = nullptr;
+    if (heif_decode_image(primary.get(), &decoded, space, chroma, nullptr).code != heif_error_Ok)
+        return nullptr;
+    return std::unique_ptr<heif_image, HeifFree>(decoded);
+}
+
+// Interleaved 8-bit RGB at full size, then Qt's smooth scale.
+void Picture_HeicWhole(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        const auto img = readWhole(path, bytes)
+            ? decodeHeifWhole(bytes, heif_colorspace_RGB, heif_chroma_interleaved_RGB)
+            : nullptr;
+        int stride = 0;
+        const std::uint8_t* rgb = img ? heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride) : nullptr;
+        if (!rgb) {
+            state.SkipWithError("libheif refused the file");
+            break;
+        }
+        smoothScale(QImage(rgb, heif_image_get_width(img.get(), heif_channel_interleaved),
+                           heif_image_get_height(img.get(), heif_channel_interleaved), stride, QImage::Format_RGB888));
+    }
+}
+
+// libheif's decode alone, in the planes it makes without a conversion asked of it.
+void Picture_HeicFloor(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        const auto img
+            = readWhole(path, bytes) ? decodeHeifWhole(bytes, heif_colorspace_undefined, heif_chroma_undefined) : nullptr;
+        if (!img) {
+            state.SkipWithError("libheif refused the file");
+            break;
+        }
+        benchmark::DoNotOptimize(img.get());
+    }
+}
+
+struct AvifFree {
+    void operator()(avifDecoder* p) const { avifDecoderDestroy(p); }
+    void operator()(avifImage* p) const { avifImageDestroy(p); }
+};
+
+// libavif's read of the file in memory into `image`: its defaults (one
+// thread) but the codec, dav1d, named as the program names it.
+bool decodeAvifWhole(const std::vector<std::uint8_t>& bytes, avifImage* image)
+{
+    const std::unique_ptr<avifDecoder, AvifFree> decoder(avifDecoderCreate());
+    if (!decoder)
+        return false;
+    decoder->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
+    return avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size()) == AVIF_RESULT_OK
+        && avifDecoderRead(decoder.get(), image) == AVIF_RESULT_OK;
+}
+
+// 8-bit RGBA at full size by libavif's own conversion with its defaults, then Qt's smooth scale.
+void Picture_AvifWhole(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        const std::unique_ptr<avifImage, AvifFree> image(avifImageCreateEmpty());
+        if (!readWhole(path, bytes) || !decodeAvifWhole(bytes, image.get())) {
+            state.SkipWithError("libavif refused the file");
+            break;
+        }
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image.get());
+        rgb.depth = 8;
+        rgb.format = AVIF_RGB_FORMAT_RGBA;
+        avifRGBImageAllocatePixels(&rgb);
+        const bool converted = avifImageYUVToRGB(image.get(), &rgb) == AVIF_RESULT_OK;
+        if (converted)
+            smoothScale(QImage(rgb.pixels, int(rgb.width), int(rgb.height), int(rgb.rowBytes), QImage::Format_RGBA8888));
+        avifRGBImageFreePixels(&rgb);
+        if (!converted) {
+            state.SkipWithError("libavif did not convert the picture");
+            break;
+        }
+    }
+}
+
+// libavif's decode alone, into its planes of luma and chroma.
+void Picture_AvifFloor(benchmark::State& state, std::string kind, int w, int h)
+{
+    const std::string path = fixtures::picture(kind, w, h);
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        const std::unique_ptr<avifImage, AvifFree> image(avifImageCreateEmpty());
+        if (!readWhole(path, bytes) || !decodeAvifWhole(bytes, image.get())) {
+            state.SkipWithError("libavif refused the file");
+            break;
+        }
+        benchmark::DoNotOptimize(image->yuvPlanes[AVIF_CHAN_Y]);
+    }
+}
+
+using CaseFunction = void (*)(benchmark::State&, std::string, int, int);
+
+// Each format's floor; none for lossless JPEG XL, whose decode has no pass
+// short of the whole picture and nothing of its own to do without.
+CaseFunction floorOf(const std::string& kind)
+{
+    if (kind == "png")
+        return Picture_PngFloor;
+    if (kind.rfind("webp", 0) == 0)
+        return Picture_WebpFloor;
+    if (kind == "jxl")
+        return Picture_JxlDcFloor;
+    if (kind == "jxl-lossless")
+        return nullptr;
+    if (kind == "heic")
+        return Picture_HeicFloor;
+    if (kind == "avif")
+        return Picture_AvifFloor;
+    return Picture_Floor;
+}
+
+CaseFunction stockOf(const std::string& kind)
+{
+    if (kind.rfind("jxl", 0) == 0)
+        return Picture_JxlWhole;
+    if (kind == "heic")
+        return Picture_HeicWhole;
+    if (kind == "avif")
+        return Picture_AvifWhole;
+    return Picture_Stock;
 }
 
 // --- walk ---
@@ -533,8 +845,6 @@ protected:
     std::_Exit(1);
 }
 
-std::string self;
-
 void Startup(benchmark::State& state, const char* which)
 {
     const std::string arg = std::string("--startup-child=") + which;
@@ -711,19 +1021,21 @@ void Handoff_Threads(benchmark::State& state)
 constexpr int heldMemoryPresses = 11;
 
 // `held`: Down held through a folder of them rather than one big picture shown.
-void Memory_Lumora(benchmark::State& state, std::string kind, bool held)
+void Memory_Lumora(benchmark::State& state, std::string kind, bool held, int w, int h)
 {
     std::string folder, small, big;
     if (held) {
-        folder = fixtures::pictureFolder(kind, heldMemoryPresses + 1, 8000, 6000);
+        folder = fixtures::pictureFolder(kind, heldMemoryPresses + 1, w, h);
     } else {
         // In a folder of their own, so that no other picture is drawn ahead.
-        folder = fixtures::root() + "/memory-" + kind;
+        folder = fixtures::root() + "/memory-" + kind + "-" + std::to_string(w) + "x" + std::to_string(h);
         small = folder + "/small";
         big = folder + "/big";
         ::mkdir(folder.c_str(), 0755);
         ::link(fixtures::picture(kind, 400, 300).c_str(), small.c_str());
-        ::link(fixtures::picture(kind, 8000, 6000).c_str(), big.c_str());
+        ::link(fixtures::picture(kind, w, h).c_str(), big.c_str());
+        if (const std::string why = refusal(big); !why.empty())
+            return state.SkipWithError(why.c_str());
     }
     long afterSmall = 0, growth = 0, peakOverIdle = 0;
     for (auto _ : state) {
@@ -798,6 +1110,11 @@ const std::map<std::string, Target> targets = {
     {"picture/tiff-one-strip-4000x3000", {0, 1}},  // one strip is one worker's
     {"picture/webp-4000x3000", {0, 2}},
     {"picture/webp-light-4000x3000", {0, 2}},
+    // Against the library's own whole decode and Qt's smooth scale.
+    {"picture/jxl-4000x3000", {0, 4}},
+    {"picture/jxl-lossless-4000x3000", {0, 1}},
+    {"picture/heic-4000x3000", {0, 1.5}},
+    {"picture/avif-4000x3000", {0, 1.5}},
     {"startup", {0, 1 / 1.25}},  // at most 1.25 x stock's time
 };
 
@@ -812,7 +1129,10 @@ public:
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
             if (r.error_occurred) {
-                failed_.insert(name);
+                if (r.error_message.rfind("refused: ", 0) == 0 || r.error_message.rfind("aborted: ", 0) == 0)
+                    refused_[name] = r.error_message;
+                else
+                    failed_.insert(name);
                 continue;
             }
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
@@ -828,21 +1148,27 @@ public:
     {
         std::printf("\n%-30s %10s %10s %10s %12s %12s  %s\n", "case", "lumora ms", "floor ms", "stock ms",
                     "lumora/floor", "stock/lumora", "target");
-        for (const auto& [name, ms] : ms_) {
-            const size_t slash = name.rfind("/lumora");
-            if (slash == std::string::npos || name.find("walk") == 0 || name.find("handoff") == 0)
-                continue;
-            const std::string base = name.substr(0, slash);
+        bool libraryBaseline = false;
+        for (const std::string& base : rows()) {
             const auto other = [&](const char* which) {
                 const auto it = ms_.find(base + "/" + which);
                 return it == ms_.end() ? -1.0 : it->second;
             };
-            const double floor = other("floor"), stock = other("stock");
-            const std::string stockText = failed_.count(base + "/stock") ? "refused" : fmt(stock);
-            std::printf("%-30s %10.1f %10s %10s %12s %12s  %s\n", base.c_str(), ms, fmt(floor).c_str(),
-                        stockText.c_str(), floor > 0 ? fmt(ms / floor, 2).c_str() : "-",
-                        stock > 0 ? fmt(stock / ms, 2).c_str() : "-", verdict(base, ms, floor, stock).c_str());
+            const double ms = other("lumora"), floor = other("floor"), stock = other("stock");
+            const bool refused = refused_.count(base + "/lumora");
+            const bool library = hasLibraryBaseline(base);
+            libraryBaseline = libraryBaseline || library;
+            const std::string stockText
+                = failed_.count(base + "/stock") ? "refused" : fmt(stock) + (library && stock > 0 ? "*" : "");
+            const std::string msText = refused ? refused_.at(base + "/lumora").substr(0, 7) : fmt(ms);
+            std::printf("%-30s %10s %10s %10s %12s %12s  %s\n", base.c_str(), msText.c_str(),
+                        fmt(floor).c_str(), stockText.c_str(), floor > 0 && ms > 0 ? fmt(ms / floor, 2).c_str() : "-",
+                        stock > 0 && ms > 0 ? fmt(stock / ms, 2).c_str() : "-",
+                        refused ? refused_.at(base + "/lumora").c_str() : verdict(base, ms, floor, stock).c_str());
         }
+        if (libraryBaseline)
+            std::printf("* stock Qt reads no JPEG XL, HEIC or AVIF: their stock column is the library's own whole "
+                        "decode at full size to 8-bit RGB(A), then Qt's smooth scale\n");
         const auto walk = ms_.find("walk/lumora"), jpeg = ms_.find("picture/jpeg-4000x3000/lumora");
         if (walk != ms_.end() && jpeg != ms_.end()) {
             const double step = walk->second / 200, ratio = step / jpeg->second;
@@ -886,15 +1212,21 @@ public:
                             name.c_str(), peak, heldMemoryPresses, met(peak < 128));
             } else if (name.find("memory/") == 0) {
                 const double peak = value("peak_over_idle_kb") / 1024, growth = value("rss_growth_kb") / 1024;
+                const int bound = memoryBoundMb(name);
                 // The bitmap and the JPEG also aim to keep nothing of the big picture once it is drawn.
                 const bool growthAim
                     = name.find("bmp24") != std::string::npos || name.find("jpeg") != std::string::npos;
-                std::printf("%s: peak %.1f MB over idle (target under 64: %s); resident %.1f MB above what it was "
+                std::printf("%s: peak %.1f MB over idle (target under %d: %s); resident %.1f MB above what it was "
                             "after a 400 x 300 one%s%s\n",
-                            name.c_str(), peak, met(peak < 64), growth, growthAim ? " (target within 4: " : "",
+                            name.c_str(), peak, bound, met(peak < bound), growth,
+                            growthAim ? " (target within 4: " : "",
                             growthAim ? (std::string(met(growth <= 4)) + ")").c_str() : "");
             }
         }
+        for (const auto& [name, why] : refused_)
+            if (name.find("memory/") == 0)
+                std::printf("%s: %s (target under %d MB: not measured)\n", name.c_str(), why.c_str(),
+                            memoryBoundMb(name));
         for (const std::string& name : failed_)
             if (name.find("/stock") == std::string::npos)
                 std::printf("%s: failed, see its line above\n", name.c_str());
@@ -902,6 +1234,35 @@ public:
 
 private:
     static const char* met(bool yes) { return yes ? "met" : "MISSED"; }
+
+    // The cases of the ratio table: each one whose Lumora case was timed or refused.
+    std::set<std::string> rows() const
+    {
+        std::set<std::string> bases;
+        const auto add = [&](const std::string& name) {
+            const size_t slash = name.rfind("/lumora");
+            if (slash != std::string::npos && name.find("walk") != 0 && name.find("handoff") != 0
+                && name.find("memory/") != 0)
+                bases.insert(name.substr(0, slash));
+        };
+        for (const auto& [name, ms] : ms_)
+            add(name);
+        for (const auto& [name, why] : refused_)
+            add(name);
+        return bases;
+    }
+
+    static bool hasLibraryBaseline(const std::string& base)
+    {
+        return base.find("picture/jxl") == 0 || base.find("picture/heic") == 0 || base.find("picture/avif") == 0;
+    }
+
+    // Peak over idle, in MB: HEIC and AVIF decode whole into the library's
+    // planes before any row is drawn; the rest stream their rows.
+    static int memoryBoundMb(const std::string& name)
+    {
+        return name.find("heic") != std::string::npos || name.find("avif") != std::string::npos ? 96 : 64;
+    }
 
     static std::string verdict(const std::string& base, double ms, double floor, double stock)
     {
@@ -932,6 +1293,7 @@ private:
     std::map<std::string, double> ms_;
     std::map<std::string, std::map<std::string, double>> counters_;
     std::set<std::string> failed_;
+    std::map<std::string, std::string> refused_;  // why the program stopped at the file's header
 };
 
 }
@@ -942,6 +1304,8 @@ int main(int argc, char** argv)
     self = argv[0];
     if (argc == 2 && std::string(argv[1]).rfind("--startup-child=", 0) == 0)
         startupChild(std::string(argv[1]).substr(16), argv[0]);
+    if (argc == 3 && std::string(argv[1]) == "--header-child")
+        headerChild(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--memory-child")
         memoryChild(argv[2], argv[3], argv[0]);
     if (argc == 3 && std::string(argv[1]) == "--held-memory-child")
@@ -960,21 +1324,26 @@ int main(int argc, char** argv)
         {"jpeg", {8000, 6000}},           {"png", {8000, 6000}},  {"tiff-strips", {8000, 6000}},
         {"tiff-tiles", {8000, 6000}},     {"webp", {8000, 6000}}, {"webp-light", {4000, 3000}},
         {"tiff-one-strip", {4000, 3000}},
+        {"jxl", {4000, 3000}},            {"jxl-lossless", {4000, 3000}},
+        {"heic", {4000, 3000}},           {"avif", {4000, 3000}},
+        {"jxl", {8000, 6000}},            {"jxl-lossless", {8000, 6000}},
+        {"heic", {8000, 6000}},           {"avif", {8000, 6000}},
     };
     for (const auto& [kind, size] : pictures) {
         const std::string name
             = "picture/" + kind + "-" + std::to_string(size.first) + "x" + std::to_string(size.second);
         const auto [w, h] = size;
         // The draw runs on another thread: timed by the clock, not by this thread's processor time.
-        benchmark::internal::Benchmark* cases[] = {
+        std::vector<benchmark::internal::Benchmark*> cases = {
             benchmark::RegisterBenchmark((name + "/lumora").c_str(), Picture_Lumora, kind, w, h)->UseRealTime(),
-            benchmark::RegisterBenchmark((name + "/floor").c_str(),
-                                         kind == "png"                    ? Picture_PngFloor
-                                             : kind.rfind("webp", 0) == 0 ? Picture_WebpFloor
-                                                                          : Picture_Floor,
-                                         kind, w, h),
-            benchmark::RegisterBenchmark((name + "/stock").c_str(), Picture_Stock, kind, w, h),
         };
+        if (const CaseFunction floor = floorOf(kind))
+            cases.push_back(benchmark::RegisterBenchmark((name + "/floor").c_str(), floor, kind, w, h));
+        cases.push_back(benchmark::RegisterBenchmark((name + "/stock").c_str(), stockOf(kind), kind, w, h));
+        // So do the libraries' own decodes of JPEG XL, HEIC and AVIF, in part.
+        if (stockOf(kind) != Picture_Stock)
+            for (size_t i = 1; i < cases.size(); ++i)
+                cases[i]->UseRealTime();
         for (benchmark::internal::Benchmark* c : cases) {
             c->Unit(benchmark::kMillisecond);
             // A 48-megapixel draw takes up to a second or so: three repetitions of those.
@@ -1017,7 +1386,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("header/every-test-file", Header_Files)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    for (const char* kind : {"bmp24", "bmp8", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp"})
+    for (const char* kind :
+         {"bmp24", "bmp8", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp", "jxl", "jxl-lossless", "heic", "avif"})
         benchmark::RegisterBenchmark(
             (std::string("header/") + kind + "-4000x3000").c_str(),
             [kind](benchmark::State& state) { Header_Lumora(state, fixtures::picture(kind, 4000, 3000)); })
@@ -1030,13 +1400,26 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("handoff/thread-each", Handoff_Threads)->UseRealTime();
     // One measuring process each: the figures hardly move from run to run.
     for (const char* kind : {"bmp24", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "tiff-one-strip", "webp"})
-        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind, false)
+        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind, false,
+                                     8000, 6000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
+    for (const char* kind : {"jxl", "heic", "avif"})
+        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-8000x6000").c_str(), Memory_Lumora, kind, false,
+                                     8000, 6000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
+    for (const char* kind : {"heic", "avif"})
+        benchmark::RegisterBenchmark((std::string("memory/") + kind + "-6000x4000").c_str(), Memory_Lumora, kind, false,
+                                     6000, 4000)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(1);
     for (const char* kind : {"jpeg", "png"})
         benchmark::RegisterBenchmark((std::string("memory/held-") + kind + "-8000x6000").c_str(), Memory_Lumora, kind,
-                                     true)
+                                     true, 8000, 6000)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->Repetitions(1);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -142,8 +143,45 @@ void saveWebp(const QString& path, const QImage& img)
     WebPMemoryWriterClear(&out);
 }
 
+// JPEG XL, HEIC and AVIF by Debian's encoders, each run on a PNG of the
+// picture written beside the output and removed after. Their defaults but
+// where a default is not what the case is: avifenc keeps a PNG's full chroma
+// unless told 4:2:0, and works on one thread unless told more, which changes
+// its time, not its output's kind.
+QStringList encoderCommand(const std::string& kind, const QString& in, const QString& out)
+{
+    if (kind == "jxl")
+        return {"cjxl", in, out, "-d", "1", "-e", "7", "--quiet"};
+    if (kind == "jxl-lossless")
+        return {"cjxl", in, out, "-d", "0", "--quiet"};
+    if (kind == "heic")
+        return {"heif-enc", "-o", out, in};
+    if (kind == "avif")
+        return {"avifenc", "-j", "all", "-y", "420", in, out};
+    return {};
+}
+
+void encode(const std::string& kind, const QImage& img, const QString& path)
+{
+    const QString in = path + ".in.png";
+    // Level 2 of zlib (Qt's quality 70): the PNG is read once, by the encoder.
+    if (!img.convertToFormat(QImage::Format_RGB888).save(in, "PNG", 70))
+        qFatal("cannot write %s", qPrintable(in));
+    QStringList command = encoderCommand(kind, in, path);
+    QProcess encoder;
+    encoder.setProcessChannelMode(QProcess::MergedChannels);
+    encoder.start(command.takeFirst(), command);
+    const bool ran = encoder.waitForFinished(-1);
+    QFile::remove(in);
+    if (!ran || encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0 || !QFile::exists(path))
+        qFatal("%s did not encode %s (is it installed? scripts/deps.sh bench installs it): %s",
+               qPrintable(encoder.program()), qPrintable(path), encoder.readAll().constData());
+}
+
 QString suffixOf(const std::string& kind)
 {
+    if (kind.rfind("jxl", 0) == 0)
+        return "jxl";
     if (kind.rfind("bmp", 0) == 0)
         return "bmp";
     if (kind.rfind("tiff", 0) == 0)
@@ -175,6 +213,8 @@ void write(const std::string& kind, const QImage& img, const QString& path)
         saveTiffTiles(path, img);
     else if (kind == "webp" || kind == "webp-light")
         saveWebp(path, img);
+    else if (kind == "jxl" || kind == "jxl-lossless" || kind == "heic" || kind == "avif")
+        encode(kind, img, path);
     else
         qFatal("no fixture of kind %s", kind.c_str());
 }
@@ -325,7 +365,14 @@ std::string bigFolder()
 std::string picture(const std::string& kind, int w, int h)
 {
     const QString name = QString("%1-%2x%3.%4").arg(QString::fromStdString(kind)).arg(w).arg(h).arg(suffixOf(kind));
-    const QString path = dir().filePath(name);
+    QString path = dir().filePath(name);
+    // Made by an encoder, each in a folder of its own: the program may stop at
+    // such a file's header, and must not meet it as another case's neighbour,
+    // drawn ahead.
+    if (!encoderCommand(kind, {}, {}).isEmpty()) {
+        QDir().mkpath(path + ".d");
+        path = path + ".d/" + name;
+    }
     if (!QFile::exists(path))
         write(kind, photo(w, h, quint32(w * 31 + h), kind == "webp-light" ? 8 : 24), path);
     return QFile::encodeName(path).toStdString();

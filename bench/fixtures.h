@@ -11,7 +11,9 @@ std::string root();
 // 100,000 files, half of them matching "*.bmp;*.gif" with mixed-case suffixes.
 std::string bigFolder();
 // A picture of w x h in the given form: "bmp24", "bmp8", "gif", "jpeg", "png",
-// "tiff-strips" (LZW), "tiff-tiles" (deflate, 256 x 256 tiles), "webp" (lossy).
+// "tiff-strips" (LZW), "tiff-tiles" (deflate, 256 x 256 tiles), "webp" (lossy),
+// "jxl" (lossy, distance 1, effort 7), "jxl-lossless", "heic" and "avif" (each
+// its encoder's default quality, 8-bit 4:2:0).
 std::string picture(const std::string& kind, int w, int h);
 // A file whose header step is as long as a file can make it, sparse where it
 // claims gigabytes: "jpeg-16000-com" (COM segments of 64 KB), "jpeg-64000-app9"

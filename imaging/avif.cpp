@@ -193,47 +193,58 @@ AvifInfo infoOf(const avifDecoder& d)
 
 // ---- planes to pixels ----
 
-// Rows converted at a time: enough that libavif's per-call setup is small
-// beside them, few enough that a draw no longer wanted stops soon. Even, so
-// that a band of 4:2:0 begins on a chroma row of its own.
+// A band of rows converted at a time: enough that libavif's per-call setup
+// is small beside it, little enough that a draw no longer wanted stops soon
+// and that a picture of any width takes no more memory for it. Its rows are
+// even and its columns too, so that a band of 4:2:0 begins on chroma of its own.
 constexpr int bandRows = 64;
+constexpr int bandColumns = 4096;
 
-// Converts the decoded planes a band of rows at a time, through a view of
-// the image on that band, into one band of premultiplied ARGB.
+// The band `rect` of the planes as premultiplied ARGB, its rows `rect.width` apart.
+void convertBand(const avifImage& img, avifImage& view, const avifCropRect& rect, std::uint32_t* into)
+{
+    if (avifImageSetViewRect(&view, &img, &rect) != AVIF_RESULT_OK)
+        throw DecodeError{"the picture data is damaged"};
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, &view);
+    rgb.depth = 8;
+    rgb.format = AVIF_RGB_FORMAT_BGRA;  // ARGB32 as it lies in memory
+    rgb.alphaPremultiplied = AVIF_TRUE;
+    // libavif's own conversion: libyuv's, which it would take where it
+    // can, is several levels off for BT.709 in limited range. Its chroma
+    // is taken nearest, as libheif's is: half the time of its bilinear,
+    // and a band's edge is then no edge in the picture.
+    rgb.avoidLibYUV = AVIF_TRUE;
+    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;
+    rgb.pixels = reinterpret_cast<std::uint8_t*>(into);
+    rgb.rowBytes = rect.width * 4;
+    const avifResult result = avifImageYUVToRGB(&view, &rgb);
+    if (result == AVIF_RESULT_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (result != AVIF_RESULT_OK)
+        throw DecodeError{"the picture data is damaged"};
+}
+
+// Converts the decoded planes a band at a time, through a view of the image
+// on that band, into premultiplied ARGB handed to the scaler a row piece at a time.
 void feedBands(const avifImage& img, BoxScaler& scaler, const Cancel& cancel)
 {
     const int width = int(img.width), height = int(img.height);
-    std::vector<std::uint32_t> band(size_t(width) * bandRows);
+    std::vector<std::uint32_t> band(size_t(std::min(width, bandColumns)) * bandRows);
     avifImage* view = avifImageCreateEmpty();
     if (!view)
         throw std::bad_alloc();
     const std::unique_ptr<avifImage, void (*)(avifImage*)> held(view, avifImageDestroy);
     for (int y = 0; y < height; y += bandRows) {
-        cancel.check();
         const int rows = std::min(bandRows, height - y);
-        const avifCropRect rect{0, std::uint32_t(y), std::uint32_t(width), std::uint32_t(rows)};
-        if (avifImageSetViewRect(view, &img, &rect) != AVIF_RESULT_OK)
-            throw DecodeError{"the picture data is damaged"};
-        avifRGBImage rgb;
-        avifRGBImageSetDefaults(&rgb, view);
-        rgb.depth = 8;
-        rgb.format = AVIF_RGB_FORMAT_BGRA;  // ARGB32 as it lies in memory
-        rgb.alphaPremultiplied = AVIF_TRUE;
-        // libavif's own conversion: libyuv's, which it would take where it
-        // can, is several levels off for BT.709 in limited range. Its chroma
-        // is taken nearest, as libheif's is: half the time of its bilinear,
-        // and a band's edge is then no edge in the picture.
-        rgb.avoidLibYUV = AVIF_TRUE;
-        rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;
-        rgb.pixels = reinterpret_cast<std::uint8_t*>(band.data());
-        rgb.rowBytes = std::uint32_t(width) * 4;
-        const avifResult result = avifImageYUVToRGB(view, &rgb);
-        if (result == AVIF_RESULT_OUT_OF_MEMORY)
-            throw std::bad_alloc();
-        if (result != AVIF_RESULT_OK)
-            throw DecodeError{"the picture data is damaged"};
-        for (int i = 0; i < rows; ++i)
-            scaler.addRow(y + i, band.data() + size_t(i) * size_t(width), 0, width);
+        for (int x = 0; x < width; x += bandColumns) {
+            cancel.check();
+            const int columns = std::min(bandColumns, width - x);
+            convertBand(img, *view, {std::uint32_t(x), std::uint32_t(y), std::uint32_t(columns), std::uint32_t(rows)},
+                        band.data());
+            for (int i = 0; i < rows; ++i)
+                scaler.addRow(y + i, band.data() + size_t(i) * size_t(columns), x, columns);
+        }
     }
 }
 

@@ -57,11 +57,17 @@ JxlInfo infoOf(const JxlBasicInfo& basic)
     info.turn = bytes::turnOf(std::uint32_t(basic.orientation));
     info.alpha = basic.alpha_bits != 0;
     info.animated = basic.have_animation;
+    const auto refuse = [&info](const char* kind, std::int64_t bytes) {
+        throw DecodeError{std::string("a ") + kind + " of " + std::to_string(info.width) + " x "
+                          + std::to_string(info.height) + " needs " + std::to_string((bytes + (1 << 20) - 1) >> 20)
+                          + " MB to decode, more than this program allows"};
+    };
     const std::int64_t held = std::int64_t(info.width) * info.height * jxlAlphaBytesPerPixel;
     if (info.alpha && held > maxJxlHeldBytes)
-        throw DecodeError{"a JPEG XL with transparency of " + std::to_string(info.width) + " x "
-                          + std::to_string(info.height) + " needs " + std::to_string((held + (1 << 20) - 1) >> 20)
-                          + " MB to decode, more than this program allows"};
+        refuse("JPEG XL with transparency", held);
+    const std::int64_t borders = jxlBorderBytes(info.width, info.height);
+    if (!basic.uses_original_profile && borders > maxJxlBorderBytes)
+        refuse("lossy JPEG XL", borders);
     return info;
 }
 
@@ -105,7 +111,7 @@ private:
                               std::uint32_t end)
     {
         const std::uint32_t tasks = end - start;
-        const int threads = int(std::min<std::uint32_t>(std::uint32_t(std::min(usableCores(), 8)), tasks));
+        const int threads = int(std::min<std::uint32_t>(std::uint32_t(std::min(usableCores(), maxWorkers)), tasks));
         if (init(jxl, std::size_t(std::max(threads, 1))) != 0)
             return JXL_PARALLEL_RET_RUNNER_ERROR;
         std::atomic<std::uint32_t> next{start};
@@ -224,7 +230,7 @@ private:
 // kept and handed again with the next piece.
 class Feed {
 public:
-    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder) {}
+    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder), piece_(jxlPieceBytes(src.size())) {}
 
     // False when the file has no more to give.
     bool more()
@@ -232,12 +238,12 @@ public:
         const std::size_t left = decoder_ && !held_.empty() ? JxlDecoderReleaseInput(decoder_) : 0;
         held_.erase(held_.begin(), held_.end() - std::ptrdiff_t(left));
         const std::size_t kept = held_.size();
-        held_.resize(kept + jxlPieceBytes);
-        const std::size_t got = src_.read(at_, held_.data() + kept, jxlPieceBytes);
+        held_.resize(kept + piece_);
+        const std::size_t got = src_.read(at_, held_.data() + kept, piece_);
         held_.resize(kept + got);
         at_ += got;
         JxlDecoderSetInput(decoder_, held_.data(), held_.size());
-        if (got < jxlPieceBytes)
+        if (got < piece_)
             JxlDecoderCloseInput(decoder_);
         return got > 0;
     }
@@ -245,6 +251,7 @@ public:
 private:
     const ByteSource& src_;
     JxlDecoder* decoder_;
+    std::size_t piece_;
     std::vector<std::uint8_t> held_;
     std::uint64_t at_ = 0;
 };
@@ -277,7 +284,9 @@ void decodeJxl(const ByteSource& src, DrawTarget& to)
     Runner runner(to.cancel());
     // Where each pixel of the target covers 8 x 8 of the picture or more, the
     // frame's 1:8 pass (DC) is all the target can show: libjxl hands it
-    // upsampled, and the rest of the frame is never decoded.
+    // upsampled, and the rest of the frame is never decoded. The upsampled
+    // pass goes through the restoration filters at full size, whose border
+    // rows libjxl keeps (jxlBorderBytes): there is no smaller way to have it.
     const QSize reduced = reducedSize({info.width, info.height}, to.target());
     const bool dcIsEnough
         = std::int64_t(reduced.width()) * 8 <= info.width && std::int64_t(reduced.height()) * 8 <= info.height;

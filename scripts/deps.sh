@@ -20,6 +20,10 @@ test+=(libheif-examples libavif-bin)
 test+=(libheif-dev)
 # The step measurement (scripts/steps.sh) drives the program on its own X server.
 bench=(libbenchmark-dev strace libx11-dev libxext-dev libxtst-dev xvfb xauth openbox x11-utils xdotool imagemagick)
+# The benchmark's JPEG XL, HEIC and AVIF fixtures are made with cjxl, heif-enc and avifenc.
+bench+=(libjxl-tools libheif-examples libavif-bin)
+# libheif's own decode of a HEIC is the benchmark's baseline.
+bench+=(libheif-dev)
 # CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;
 # the check of the package reads the program's libraries with objdump.
 package=(dpkg-dev file binutils)

@@ -18,4 +18,4 @@ cmake --build "$build"
 # test starts other programs before its first draw, while no worker exists.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:die_after_fork=0:suppressions=$here/tests/sanitizers/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-    -R "${1:-^(tst_ahead|e2e_heldkey|tst_drawing|tst_cancel|tst_workers|tst_picture|tst_picturefile|tst_browse|tst_soak|tst_fuzz_regressions|tst_png|tst_ico|tst_tiff|tst_webp|e2e_drawing|e2e_browse)$}"
+    -R "${1:-^(tst_ahead|e2e_heldkey|tst_drawing|tst_cancel|tst_workers|tst_picture|tst_picturefile|tst_browse|tst_soak|tst_fuzz_regressions|tst_png|tst_ico|tst_tiff|tst_webp|tst_jxl|tst_heif|e2e_drawing|e2e_browse|e2e_formats)$}"

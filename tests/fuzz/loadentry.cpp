@@ -71,6 +71,7 @@ private:
 struct Limits {
     std::string only;           // ",png,tiff,", or empty for every format
     std::int64_t qtPixels = 0;  // 0: no limit
+    std::int64_t pixels = 0;    // 0: no limit
 };
 Limits limits;
 
@@ -120,6 +121,8 @@ void readFuzzLimits()
         limits.only = std::string(",") + only + ",";
     if (const char* pixels = std::getenv("LUMORA_FUZZ_QT_PIXELS"))
         limits.qtPixels = std::atoll(pixels);
+    if (const char* pixels = std::getenv("LUMORA_FUZZ_PIXELS"))
+        limits.pixels = std::atoll(pixels);
 }
 
 LoadOutcome fuzzLoadOne(const std::uint8_t* data, std::size_t size, QImage* shown)
@@ -144,8 +147,9 @@ LoadOutcome fuzzLoadOne(const std::uint8_t* data, std::size_t size, QImage* show
     const FormatRow* format = sniff(data, size);
     if (!format)
         broken("LoadPicture accepted a file of no format it reads");
-    if (limits.qtPixels > 0 && decodedWholeByQt(*format)
-        && std::int64_t(d.size().width()) * d.size().height() > limits.qtPixels)
+    const std::int64_t pixels = std::int64_t(d.size().width()) * d.size().height();
+    if ((limits.qtPixels > 0 && decodedWholeByQt(*format) && pixels > limits.qtPixels)
+        || (limits.pixels > 0 && pixels > limits.pixels))
         return LoadOutcome::Skipped;
     try {
         QImage image = draw(d, {drawWidth, drawHeight});

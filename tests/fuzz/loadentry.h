@@ -31,10 +31,13 @@ inline constexpr int drawWidth = 185, drawHeight = 249;
 
 // Optional limits for a fuzzing run, read from the environment once:
 // LUMORA_FUZZ_ONLY=png,tiff keeps a run to those formats (bmp, gif, jpeg, png,
-// tiff, webp, ico, jxl, as the content sniffing names them), and
+// tiff, webp, ico, jxl, heif, avif, as the content sniffing names them),
 // LUMORA_FUZZ_QT_PIXELS=n skips the draw of a picture Qt decodes whole (TIFF,
 // WebP) whose header claims more than n pixels, so that a run can look past
-// that known memory bomb.
+// that known memory bomb, and LUMORA_FUZZ_PIXELS=n skips the draw of any
+// picture of more than n pixels: AV1 codes a flat picture of many megapixels
+// in a few hundred bytes, whose draw, sound and under a second, passes the
+// fuzzer's time limit under the sanitizers.
 void readFuzzLimits();
 
 // Loads and draws data; aborts when the loader breaks one of its promises.

@@ -23,7 +23,7 @@
 # them (libFuzzer's fork mode) and counts a crash, leak, sanitizer report, an
 # input slower than 2 s or one that takes more than 256 MB as a finding. Each
 # leaves a file in $WORK/artifacts-<target>/, and the script exits non-zero.
-# LUMORA_FUZZ_ONLY (e.g. png,tiff) and LUMORA_FUZZ_QT_PIXELS narrow a load run:
+# LUMORA_FUZZ_ONLY (e.g. png,tiff), LUMORA_FUZZ_QT_PIXELS and LUMORA_FUZZ_PIXELS narrow a load run:
 # see loadentry.h.
 set -eu
 

@@ -218,8 +218,9 @@ private:
 };
 
 // A bare code stream whose header claims `w` x `h` (each at most 2^30) and
-// default metadata, then zeros where the frame would be.
-QByteArray claiming(std::uint32_t w, std::uint32_t h)
+// default metadata, coded in XYB as lossy pictures are or, where not `xyb`,
+// in its own colours as lossless ones are; then zeros where the frame would be.
+QByteArray claiming(std::uint32_t w, std::uint32_t h, bool xyb = true)
 {
     Bits b;
     b.put(0xff, 8);
@@ -230,7 +231,19 @@ QByteArray claiming(std::uint32_t w, std::uint32_t h)
     b.put(0, 3);  // no fixed ratio: the width follows
     b.put(3, 2);
     b.put(w - 1, 30);
-    b.put(1, 1);  // all metadata default
+    if (xyb) {
+        b.put(1, 1);  // all metadata default
+    } else {
+        b.put(0, 1);  // not all default
+        b.put(0, 1);  // no extra fields
+        b.put(0, 1);  // integer samples
+        b.put(0, 2);  // of 8 bits
+        b.put(1, 1);  // 16-bit buffers suffice
+        b.put(0, 2);  // no extra channels
+        b.put(0, 1);  // not XYB
+        b.put(1, 1);  // default colour encoding
+        b.put(0, 2);  // no extensions
+    }
     return b.bytes() + QByteArray(64, '\0');
 }
 
@@ -331,7 +344,7 @@ void TestJxl::agreesWithLibjxl()
 void TestJxl::eighthIsDrawnFromTheDcPass()
 {
     const QByteArray file = encode(grainy(6000, 4000));
-    QVERIFY(quint64(file.size()) > 8 * jxlPieceBytes);
+    QVERIFY(quint64(file.size()) > 8 * jxlPieceBytes(quint64(file.size())));
     const QImage whole = libjxlWhole(file);
     QVERIFY(!whole.isNull());
     for (const QSize target : {QSize(185, 249), QSize(1500, 1000)}) {
@@ -408,25 +421,35 @@ void TestJxl::hugeClaimRefusedAtHeader_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("100000 x 100000, bare") << claiming(100000, 100000) << "dimensions too large";
-    QTest::newRow("100000 x 100000, in the container") << boxed(claiming(100000, 100000)) << "dimensions too large";
-    QTest::newRow("2^30 x 1, the most one side holds") << claiming(1u << 30, 1) << "dimensions too large";
-    QTest::newRow("16384 x 16384 (2^28 pixels), not refused by size") << claiming(16384, 16384) << QString();
+    QTest::addColumn<int>("width");  // where not refused
+    QTest::newRow("100000 x 100000, bare") << claiming(100000, 100000) << "dimensions too large" << 0;
+    QTest::newRow("100000 x 100000, in the container")
+        << boxed(claiming(100000, 100000)) << "dimensions too large" << 0;
+    QTest::newRow("2^30 x 1, the most one side holds") << claiming(1u << 30, 1) << "dimensions too large" << 0;
+    QTest::newRow("lossless 16384 x 16384 (2^28 pixels), not refused by size")
+        << claiming(16384, 16384, false) << QString() << 16384;
+    QTest::newRow("lossy 12000 x 9000, whose border rows fit")
+        << claiming(12000, 9000) << QString() << 12000;
+    QTest::newRow("lossy 16384 x 16384, whose border rows libjxl would keep at full size")
+        << claiming(16384, 16384)
+        << "a lossy JPEG XL of 16384 x 16384 needs 602 MB to decode, more than this program allows" << 0;
     QTest::newRow("2100 x 2100 with transparency, which libjxl would hold whole")
         << encode(picture(2100, 2100, true))
         << "a JPEG XL with transparency of 2100 x 2100 needs 135 MB to decode, "
-           "more than this program allows";
+           "more than this program allows"
+        << 0;
 }
 
 void TestJxl::hugeClaimRefusedAtHeader()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, refusal);
+    QFETCH(int, width);
     const testsupport::CountingSource src(file);
     QString said;
     try {
         const JxlInfo info = readJxlInfo(src);
-        QCOMPARE(info.width, 16384);
+        QCOMPARE(info.width, width);
     } catch (const DecodeError& e) {
         said = QString::fromStdString(e.why);
     }
@@ -491,28 +514,31 @@ void TestJxl::cutAndCorruptRefused()
 void TestJxl::supersededDrawStops()
 {
     const QByteArray file = encode(noise(1500, 1200), {.lossless = true});
-    QVERIFY(quint64(file.size()) > 6 * jxlPieceBytes);
+    QVERIFY(quint64(file.size()) > 6 * jxlPieceBytes(quint64(file.size())));
     std::atomic<std::uint64_t> counter{7};
     const testsupport::SupersedingSource src(file, counter, std::uint64_t(file.size() / 3));
     DrawTarget to({185, 249}, Cancel(counter, 7));
     QVERIFY_THROWS_EXCEPTION(Cancelled, decodeJxl(src, to));
     QVERIFY(src.moved());
-    QVERIFY2(src.readAfterMove() <= 2 * jxlPieceBytes,
+    QVERIFY2(src.readAfterMove() <= 2 * jxlPieceBytes(quint64(file.size())),
              qPrintable(QString("%1 bytes read after the move of %2").arg(src.readAfterMove()).arg(file.size())));
 }
 
 // The resident size a load and draw at 185 x 249 takes over idle, in a child
-// process of its own (drawpeak.cpp), for a 48-megapixel photo. libjxl 0.7
-// holds about 3 bytes a pixel of its own while its restoration filters run,
-// which the encoder turns on by default: 64 MB allows for what we hold, and
-// the filtered picture is allowed what libjxl holds besides; the largest
-// picture with transparency shown, what libjxl holds of it whole.
+// process of its own (drawpeak.cpp), for a 48-megapixel photo. 64 MB allows
+// for what we hold. libjxl 0.7 draws the 1:8 pass at full size through the
+// restoration filters, which the encoder turns on by default, and keeps the
+// rows at its groups' borders for them (jxlBorderBytes, 110 MB here): the
+// filtered picture is allowed those, and 48 MB besides, what the picture
+// without filters takes (27 MB) with room to spare; the largest picture with
+// transparency shown, what libjxl holds of it whole.
 void TestJxl::peakMemory_data()
 {
     QTest::addColumn<bool>("filters");
     QTest::addColumn<qint64>("limitMb");
     QTest::newRow("lossy 8000 x 6000, without restoration filters") << false << qint64(64);
-    QTest::newRow("lossy 8000 x 6000, as the encoder writes it") << true << qint64(64 + 96);
+    QTest::newRow("lossy 8000 x 6000, as the encoder writes it")
+        << true << qint64(48 + (jxlBorderBytes(8000, 6000) >> 20));
     QTest::newRow("lossy 2000 x 2000 with transparency, held whole by libjxl") << true << qint64(64 + 128);
 }
 

@@ -18,8 +18,14 @@ class DrawTarget;
 // grow to this much and no further.
 inline constexpr std::size_t jxlHeaderBytes = std::size_t(256) << 10;
 // What the decoder is handed at a time: it reads back to the cancel token and
-// the draw's worker threads between pieces.
-inline constexpr std::size_t jxlPieceBytes = std::size_t(256) << 10;
+// the draw's worker threads between pieces. libjxl decodes at once only the
+// groups whose data it has been handed, so a piece is a sixteenth of the file,
+// 256 KB to 4 MB: enough groups for every thread, few enough bytes held.
+constexpr std::size_t jxlPieceBytes(std::uint64_t fileSize)
+{
+    constexpr std::uint64_t least = std::uint64_t(256) << 10, most = std::uint64_t(4) << 20;
+    return std::size_t(fileSize / 16 < least ? least : fileSize / 16 > most ? most : fileSize / 16);
+}
 
 // libjxl 0.7 streams a picture's rows to us unless it has extra channels:
 // with transparency it holds the whole frame, about 30 bytes a pixel (32
@@ -28,6 +34,24 @@ inline constexpr std::size_t jxlPieceBytes = std::size_t(256) << 10;
 // lets through 4 million pixels (2000 x 2000, a 2560 x 1600 screen).
 inline constexpr std::int64_t jxlAlphaBytesPerPixel = 32;
 inline constexpr std::int64_t maxJxlHeldBytes = std::int64_t(128) << 20;
+
+// A lossy picture (coded in XYB) has the encoder's restoration filters on by
+// default. libjxl 0.7 gives even the 1:8 pass only at full size, drawn through
+// those filters, and for that keeps the rows at every group's border of the
+// whole frame: per band of 256 rows, twice 19 rows of the frame's width (its
+// 16-row group border and the filters' reach of 3), and per band of 256
+// columns about 12 columns of its height, a float for each of 3 channels:
+// about 2.4 bytes a pixel. The filters' strongest setting reaches further,
+// about 3.5 bytes a pixel. A lossy picture whose border rows would take more
+// than maxJxlBorderBytes is refused before any of it is decoded: 256 MB lets
+// through about 110 million pixels (12000 x 9000, a draw of 300 MB).
+constexpr std::int64_t jxlBorderBytes(std::int64_t width, std::int64_t height)
+{
+    const std::int64_t bandsDown = (height + 255) / 256, bandsAcross = (width + 255) / 256;
+    // A row of floats is stored padded: 64 more floats cover it.
+    return 3 * 4 * ((width + 64) * 2 * 19 * bandsDown + height * 12 * bandsAcross);
+}
+inline constexpr std::int64_t maxJxlBorderBytes = std::int64_t(256) << 20;
 
 // What a JPEG XL code stream's header says.
 struct JxlInfo {
@@ -39,7 +63,8 @@ struct JxlInfo {
 
 // Reads the header, bare code stream or boxed, in at most a few reads (see
 // jxlHeaderBytes). Throws DecodeError for what is no JPEG XL, is damaged, cut
-// short before its header ends, or claims more than maxPicturePixels.
+// short before its header ends, claims more than maxPicturePixels, or would
+// take libjxl more than maxJxlHeldBytes or maxJxlBorderBytes.
 JxlInfo readJxlInfo(const ByteSource& src);
 
 // Decodes the first frame as stored (unturned) and feeds its rows into `to`
