@@ -105,18 +105,18 @@ struct Decoder {
 
 // libde265's own planes, cleared: what its threads leave undecoded after an
 // error, which they do not report, stays zero (see undecoded()).
-int clearedBuffer(de265_decoder_context* ctx, de265_image_spec* spec, de265_image* img, void* userdata)
+int clearedBuffer(de265_decoder_context* ctx, de265_image_spec* shape, de265_image* img, void* userdata)
 {
     const de265_image_allocation* own = de265_get_default_image_allocation_functions();
-    if (!own->get_buffer(ctx, spec, img, userdata))
+    if (!own->get_buffer(ctx, shape, img, userdata))
         return 0;
-    const bool mono = spec->format == de265_image_format_mono8;
-    const int chromaRows = spec->format == de265_image_format_YUV420P8 ? (spec->height + 1) / 2 : spec->height;
+    const bool mono = shape->format == de265_image_format_mono8;
+    const int chromaRows = shape->format == de265_image_format_YUV420P8 ? (shape->height + 1) / 2 : shape->height;
     for (int c = 0; c < (mono ? 1 : 3); ++c) {
         int stride = 0;
         auto* plane = const_cast<std::uint8_t*>(de265_get_image_plane(img, c, &stride));
         if (plane && stride > 0)
-            std::memset(plane, 0, std::size_t(stride) * std::size_t(c == 0 ? spec->height : chromaRows));
+            std::memset(plane, 0, std::size_t(stride) * std::size_t(c == 0 ? shape->height : chromaRows));
     }
     return 1;
 }
