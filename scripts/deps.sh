@@ -5,8 +5,8 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg-dev libspng-dev libisal-dev libtiff-dev libwebp-dev zlib1g-dev qt6-image-formats-plugins culmus fonts-dejavu-core fonts-liberation2)
-# HEIC: libheif, which decodes through libde265.
-build+=(libheif-dev)
+# HEIC: libde265; the HEIF boxes around it are read by our own code.
+build+=(libde265-dev)
 # AVIF: libavif, which decodes through dav1d.
 build+=(libavif-dev)
 test=(xvfb xauth openbox x11-utils xdotool imagemagick strace
@@ -16,10 +16,14 @@ build+=(libjxl-dev)
 test+=(libjxl-tools)
 # The HEIC and AVIF fixtures are made with heif-enc and avifenc.
 test+=(libheif-examples libavif-bin)
+# libheif's own decode of a HEIC is the tests' reference.
+test+=(libheif-dev)
 # The step measurement (scripts/steps.sh) drives the program on its own X server.
 bench=(libbenchmark-dev strace libx11-dev libxext-dev libxtst-dev xvfb xauth openbox x11-utils xdotool imagemagick)
 # The benchmark's JPEG XL, HEIC and AVIF fixtures are made with cjxl, heif-enc and avifenc.
 bench+=(libjxl-tools libheif-examples libavif-bin)
+# libheif's own decode of a HEIC is the benchmark's baseline.
+bench+=(libheif-dev)
 # CPack's Debian package takes dpkg-shlibdeps for its Depends and file to find the binaries;
 # the check of the package reads the program's libraries with objdump.
 package=(dpkg-dev file binutils)

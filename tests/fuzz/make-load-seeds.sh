@@ -284,6 +284,9 @@ c -size 128x64 -seed 2026 plasma: -depth 8 $plain "$tmp/wide8.png"
 heif-enc -q 50 -o "$out/heic-8bit.heic" "$tmp/rgb8.png" >/dev/null
 heif-enc -q 50 -o "$out/heic-alpha.heic" "$tmp/rgba8.png" >/dev/null
 heif-enc -q 50 -b 10 -o "$out/heic-10bit.heic" "$tmp/rgb.png" >/dev/null
+# heic-grid-alpha.heic (2 x 2 tiles of 64 x 64 with alpha, cut to 120 x 100) and
+# heic-turned.heic (irot 1, then imir 0) were put together from heif-enc's
+# pictures with tests/support/heifwriter.h (gridHeif, rewrittenHeic): kept as they are.
 avifenc -s 10 -d 8 -y 420 "$tmp/rgb8.png" "$out/avif-8bit-420.avif" >/dev/null
 avifenc -s 10 -d 10 -y 444 "$tmp/rgba8.png" "$out/avif-10bit-444-alpha.avif" >/dev/null
 avifenc -s 10 -d 12 -y 400 "$tmp/rgb8.png" "$out/avif-12bit-grey.avif" >/dev/null

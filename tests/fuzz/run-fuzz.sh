@@ -17,6 +17,7 @@
 # libjpeg, libtiff, ISA-L and Qt 6 development files and Qt's image plugins (Debian: apt-get
 # install clang libclang-rt-14-dev libjpeg-dev libtiff-dev libisal-dev qt6-base-dev qt6-image-formats-plugins).
 # The loader's JPEG XL row needs libjxl too (libjxl-dev).
+# The HEIC row needs libde265 (libde265-dev), the AVIF row libavif (libavif-dev).
 #
 # The decoder run stops a job at its first finding; the load run goes on past
 # them (libFuzzer's fork mode) and counts a crash, leak, sanitizer report, an
@@ -42,6 +43,7 @@ imaging_sources="$root/imaging/formats.cpp $root/imaging/workers.cpp $root/imagi
     $root/imaging/tiffpixels.cpp $root/imaging/tiffrows.cpp $root/imaging/tiffstream.cpp $root/imaging/tiffdirectory.cpp \
     $root/imaging/tiffjpeg.cpp"
 imaging_sources="$imaging_sources $root/imaging/jxl.cpp $root/imaging/heif.cpp $root/imaging/avif.cpp"
+imaging_sources="$imaging_sources $root/imaging/heiffile.cpp"
 # The row decoders sit in the table of formats with the others: the decode run links them all.
 decode_sources="$imaging_sources $here/fuzzentry.cpp $here/fuzz_decode.cpp"
 loader_sources="$imaging_sources $root/imaging/picture.cpp $root/runtime/picture.cpp $root/runtime/errors.cpp"
@@ -60,7 +62,8 @@ sources_of() {
 
 libs_of() {
     echo "$qt_libs -ljpeg -lwebp -lspng -lisal -ltiff -lz" \
-        "-ljxl -lheif -lavif"
+        "-ljxl -lavif" \
+        "-lde265"
 }
 
 # build decode|load

@@ -125,7 +125,7 @@ private slots:
         QTest::newRow("inflate, for PNG's picture data") << "libisal2";
         QTest::newRow("WebP decoder") << "libwebp7";
         QTest::newRow("JPEG XL decoder") << "libjxl0.7";
-        QTest::newRow("HEIC decoder") << "libheif1";
+        QTest::newRow("HEIC decoder") << "libde265-0";
         QTest::newRow("AVIF decoder") << "libavif15";
         QTest::newRow("TIFF decoder") << "libtiff6";
         QTest::newRow("deflate, for large TIFF strips") << "zlib1g";
