@@ -400,7 +400,9 @@ heif::Colour colourOf(const heif::File& f, const de265_image* img)
 }
 
 // Threads libde265 may decode a single picture on, beside the drawing worker.
-int decoderThreads() { return std::clamp(usableCores() - 1, 1, 8); }
+// They are its own, not the program's workers, so the workers' share for
+// ahead work cannot count them: a draw ahead decodes on its worker alone.
+int decoderThreads() { return runningAhead() ? 0 : std::clamp(usableCores() - 1, 1, 8); }
 
 // ---- a single picture ----
 
