@@ -14,6 +14,7 @@
 #include "tests/support/drawpeak.h"
 #include "tests/support/files.h"
 #include "tests/support/heifwriter.h"
+#include "tests/support/photo.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,20 +38,10 @@ namespace {
 
 QByteArray encode(const QImage& img, bool avif, const QStringList& args);
 
-// Smooth colours with a little grain, like a photo; where `alpha`, clear on
-// the left to solid on the right. Where `deep`, 16 bits a sample.
+// A photo (testsupport::photo); where `deep`, 16 bits a sample.
 QImage picture(int w, int h, bool alpha, bool deep = false)
 {
-    QImage img(w, h, QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int grain = (x * 7 + y * 13) % 11;
-            const int a = alpha ? std::clamp(x * 320 / w - 32 + grain, 0, 255) : 255;
-            line[x]
-                = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain, 220 - 150 * (x + y) / (w + h) + grain, a);
-        }
-    }
+    const QImage img = testsupport::photo(w, h, alpha);
     if (deep)
         return img.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
     // Opaque as the file says, so that heif-enc writes no alpha.

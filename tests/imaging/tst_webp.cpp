@@ -9,10 +9,11 @@
 #include "imaging/webp.h"
 #include "runtime/runtime.h"
 #include "tests/support/compare.h"
-#include "tests/support/drawpeak.h"
 #include "tests/support/countingsource.h"
+#include "tests/support/drawpeak.h"
 #include "tests/support/drawtarget.h"
 #include "tests/support/files.h"
+#include "tests/support/photo.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -39,22 +40,7 @@ namespace {
 
 // ---- pictures ----
 
-// Smooth colours with a little texture, like a photo; where `alpha`, a
-// transparency that runs from clear on the left to solid on the right.
-QImage picture(int w, int h, bool alpha)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int grain = (x * 7 + y * 13) % 11;
-            const int a = alpha ? std::clamp(x * 320 / w - 32 + grain, 0, 255) : 255;
-            line[x]
-                = qRgba(30 + 180 * x / w + grain, 40 + 170 * y / h + grain, 220 - 150 * (x + y) / (w + h) + grain, a);
-        }
-    }
-    return img;
-}
+QImage picture(int w, int h, bool alpha) { return testsupport::photo(w, h, alpha); }
 
 // Plain colour blocks of `block` pixels from the top left corner, half
 // transparent on a checkerboard where `alpha`: inside a block every scaler
