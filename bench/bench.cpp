@@ -456,9 +456,7 @@ bool decodeJxlWhole(const std::vector<std::uint8_t>& bytes, void* runner, bool d
 }
 
 struct JxlRunner {
-    JxlRunner() : runner(JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()))
-    {
-    }
+    JxlRunner() : runner(JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads())) {}
     ~JxlRunner() { JxlThreadParallelRunnerDestroy(runner); }
     void* runner;
 };
@@ -509,8 +507,8 @@ struct HeifFree {
 // libheif's decode of the primary image, its default threads, in the
 // colour space and chroma asked for: "undefined" is what the library makes
 // without a conversion asked of it.
-std::unique_ptr<heif_image, HeifFree> decodeHeifWhole(const std::vector<std::uint8_t>& bytes,
-                                                      heif_colorspace space, heif_chroma chroma)
+std::unique_ptr<heif_image, HeifFree> decodeHeifWhole(const std::vector<std::uint8_t>& bytes, heif_colorspace space,
+                                                      heif_chroma chroma)
 {
     const std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
     heif_image_handle* handle = nullptr;
@@ -536,7 +534,8 @@ void Picture_HeicWhole(benchmark::State& state, std::string kind, int w, int h)
             ? decodeHeifWhole(bytes, heif_colorspace_RGB, heif_chroma_interleaved_RGB)
             : nullptr;
         int stride = 0;
-        const std::uint8_t* rgb = img ? heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride) : nullptr;
+        const std::uint8_t* rgb
+            = img ? heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride) : nullptr;
         if (!rgb) {
             state.SkipWithError("libheif refused the file");
             break;
@@ -552,8 +551,9 @@ void Picture_HeicFloor(benchmark::State& state, std::string kind, int w, int h)
     const std::string path = fixtures::picture(kind, w, h);
     std::vector<std::uint8_t> bytes;
     for (auto _ : state) {
-        const auto img
-            = readWhole(path, bytes) ? decodeHeifWhole(bytes, heif_colorspace_undefined, heif_chroma_undefined) : nullptr;
+        const auto img = readWhole(path, bytes)
+            ? decodeHeifWhole(bytes, heif_colorspace_undefined, heif_chroma_undefined)
+            : nullptr;
         if (!img) {
             state.SkipWithError("libheif refused the file");
             break;
@@ -597,7 +597,8 @@ void Picture_AvifWhole(benchmark::State& state, std::string kind, int w, int h)
         avifRGBImageAllocatePixels(&rgb);
         const bool converted = avifImageYUVToRGB(image.get(), &rgb) == AVIF_RESULT_OK;
         if (converted)
-            smoothScale(QImage(rgb.pixels, int(rgb.width), int(rgb.height), int(rgb.rowBytes), QImage::Format_RGBA8888));
+            smoothScale(
+                QImage(rgb.pixels, int(rgb.width), int(rgb.height), int(rgb.rowBytes), QImage::Format_RGBA8888));
         avifRGBImageFreePixels(&rgb);
         if (!converted) {
             state.SkipWithError("libavif did not convert the picture");
@@ -1161,8 +1162,8 @@ public:
             const std::string stockText
                 = failed_.count(base + "/stock") ? "refused" : fmt(stock) + (library && stock > 0 ? "*" : "");
             const std::string msText = refused ? refused_.at(base + "/lumora").substr(0, 7) : fmt(ms);
-            std::printf("%-30s %10s %10s %10s %12s %12s  %s\n", base.c_str(), msText.c_str(),
-                        fmt(floor).c_str(), stockText.c_str(), floor > 0 && ms > 0 ? fmt(ms / floor, 2).c_str() : "-",
+            std::printf("%-30s %10s %10s %10s %12s %12s  %s\n", base.c_str(), msText.c_str(), fmt(floor).c_str(),
+                        stockText.c_str(), floor > 0 && ms > 0 ? fmt(ms / floor, 2).c_str() : "-",
                         stock > 0 && ms > 0 ? fmt(stock / ms, 2).c_str() : "-",
                         refused ? refused_.at(base + "/lumora").c_str() : verdict(base, ms, floor, stock).c_str());
         }
@@ -1323,11 +1324,9 @@ int main(int argc, char** argv)
         {"tiff-tiles", {4000, 3000}},     {"webp", {4000, 3000}}, {"bmp24", {8000, 6000}},
         {"jpeg", {8000, 6000}},           {"png", {8000, 6000}},  {"tiff-strips", {8000, 6000}},
         {"tiff-tiles", {8000, 6000}},     {"webp", {8000, 6000}}, {"webp-light", {4000, 3000}},
-        {"tiff-one-strip", {4000, 3000}},
-        {"jxl", {4000, 3000}},            {"jxl-lossless", {4000, 3000}},
-        {"heic", {4000, 3000}},           {"avif", {4000, 3000}},
-        {"jxl", {8000, 6000}},            {"jxl-lossless", {8000, 6000}},
-        {"heic", {8000, 6000}},           {"avif", {8000, 6000}},
+        {"tiff-one-strip", {4000, 3000}}, {"jxl", {4000, 3000}},  {"jxl-lossless", {4000, 3000}},
+        {"heic", {4000, 3000}},           {"avif", {4000, 3000}}, {"jxl", {8000, 6000}},
+        {"jxl-lossless", {8000, 6000}},   {"heic", {8000, 6000}}, {"avif", {8000, 6000}},
     };
     for (const auto& [kind, size] : pictures) {
         const std::string name
@@ -1386,8 +1385,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("header/every-test-file", Header_Files)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    for (const char* kind :
-         {"bmp24", "bmp8", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp", "jxl", "jxl-lossless", "heic", "avif"})
+    for (const char* kind : {"bmp24", "bmp8", "gif", "jpeg", "png", "tiff-strips", "tiff-tiles", "webp", "jxl",
+                             "jxl-lossless", "heic", "avif"})
         benchmark::RegisterBenchmark(
             (std::string("header/") + kind + "-4000x3000").c_str(),
             [kind](benchmark::State& state) { Header_Lumora(state, fixtures::picture(kind, 4000, 3000)); })

@@ -9,12 +9,10 @@ namespace imaging {
 namespace {
 
 // In the order their signatures are tried; none is a prefix of another's,
-// but AVIF's brands are looked for before the other HEIF brands.
-const FormatRow* const table[] = {
-    &bmpFormat, &gifFormat, &pngFormat, &jpegFormat, &webpFormat, &tiffFormat, &icoFormat,
-    &jxlFormat,  // a bare code stream or the container
-    &avifFormat, &heifFormat,
-};
+// but AVIF's brands are looked for before the other HEIF brands. JPEG XL's
+// are its bare code stream's and its container's.
+const FormatRow* const table[] = {&bmpFormat,  &gifFormat, &pngFormat, &jpegFormat, &webpFormat,
+                                  &tiffFormat, &icoFormat, &jxlFormat, &avifFormat, &heifFormat};
 
 }
 

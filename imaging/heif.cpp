@@ -224,15 +224,16 @@ std::unique_ptr<Decoder> decode(const ByteSource& src, const heif::File& file, c
     }
     // Every warning but those about the threads it could not use is damage.
     for (de265_error w; (w = de265_get_warning(d->context)) != DE265_OK;)
-        if (w != DE265_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING && w != DE265_WARNING_NUMBER_OF_THREADS_LIMITED_TO_MAXIMUM)
+        if (w != DE265_WARNING_NO_WPP_CANNOT_USE_MULTITHREADING
+            && w != DE265_WARNING_NUMBER_OF_THREADS_LIMITED_TO_MAXIMUM)
             damagedData();
     d->image = de265_get_next_picture(d->context);
     const de265_image* img = d->image;
     if (!img || undecoded(img))
         damagedData();
     const int chroma = int(de265_get_chroma_format(img));
-    if (de265_get_image_width(img, 0) != c.width || de265_get_image_height(img, 0) != c.height
-        || chroma != c.sps.chroma || de265_get_bits_per_pixel(img, 0) != c.sps.bits
+    if (de265_get_image_width(img, 0) != c.width || de265_get_image_height(img, 0) != c.height || chroma != c.sps.chroma
+        || de265_get_bits_per_pixel(img, 0) != c.sps.bits
         || (chroma != 0 && de265_get_bits_per_pixel(img, 1) != c.sps.bits))
         throw DecodeError{"a decoded picture differs from what its boxes say"};
     return d;
@@ -375,7 +376,8 @@ struct Converter {
             }
             std::uint32_t alpha = 255;
             if (alphaTables) {
-                alpha = std::uint32_t(alphaTables->alpha[std::size_t(clampIn(a.sample(alphaX + x, alphaY + row), *alphaTables))]);
+                alpha = std::uint32_t(
+                    alphaTables->alpha[std::size_t(clampIn(a.sample(alphaX + x, alphaY + row), *alphaTables))]);
                 if (premultiplied) {
                     r = std::min(r, alpha), g = std::min(g, alpha), b = std::min(b, alpha);
                 } else {
@@ -498,11 +500,12 @@ void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
         cancel.check();
         const int rows = std::min(th, h - r * th);
         decodeTiles(columns, [&](int c) {
-            const heif::Coded& tile = img.tiles[std::size_t(r * columns + c)];
+            const heif::Coded& tile = img.tiles[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
             const auto colour = decode(src, f, tile, threads, cancel);
             std::unique_ptr<Decoder> alpha;
             if (alphaGrid)
-                alpha = decode(src, f, f.alpha->tiles[std::size_t(r * columns + c)], threads, cancel);
+                alpha = decode(src, f, f.alpha->tiles[std::size_t(r) * std::size_t(columns) + std::size_t(c)], threads,
+                               cancel);
             const Tables t = tablesOf(tile.sps.bits, colourOf(f, colour->image), tile.sps.chroma == 0);
             const de265_image* a = alpha ? alpha->image : wholeAlpha ? wholeAlpha->image : nullptr;
             const int count = std::min(tw, w - c * tw);

@@ -247,12 +247,18 @@ Meta readMeta(Cursor c)
             b.skip(4);
             m.pictures = b.u32() == fourcc("pict");
             break;
-        case fourcc("pitm"): m.primary = fullBox(b) >> 24 == 0 ? b.u16() : b.u32(); m.hasPrimary = true; break;
+        case fourcc("pitm"):
+            m.primary = fullBox(b) >> 24 == 0 ? b.u16() : b.u32();
+            m.hasPrimary = true;
+            break;
         case fourcc("iinf"): readInfos(b, m); break;
         case fourcc("iloc"): readLocations(b, m); break;
         case fourcc("iref"): readReferences(b, m); break;
         case fourcc("iprp"): readProperties(b, m); break;
-        case fourcc("idat"): m.idat = b; m.hasIdat = true; break;
+        case fourcc("idat"):
+            m.idat = b;
+            m.hasIdat = true;
+            break;
         default: break;
         }
     }
@@ -289,7 +295,7 @@ struct Bits {
 
 void skipProfileTierLevel(Bits& b, int subLayers)
 {
-    b.u(32), b.u(32), b.u(32);  // the general profile (88 bits) and level (8)
+    b.u(32), b.u(32), b.u(32);           // the general profile (88 bits) and level (8)
     int profile[8] = {}, level[8] = {};  // sub_layers is 3 bits: at most 7
     for (int i = 0; i < subLayers; ++i) {
         profile[std::size_t(i)] = int(b.u(1));
@@ -398,8 +404,9 @@ struct Builder {
                 if (type == 33) {
                     // Every SPS says the same: the decoder would take the last.
                     const Sps sps = parseSps(nal, length);
-                    if (haveSps && (sps.width != c.sps.width || sps.height != c.sps.height
-                                    || sps.chroma != c.sps.chroma || sps.bits != c.sps.bits))
+                    if (haveSps
+                        && (sps.width != c.sps.width || sps.height != c.sps.height || sps.chroma != c.sps.chroma
+                            || sps.bits != c.sps.bits))
                         throw DecodeError{"an image's parameter sets differ in its size"};
                     c.sps = sps;
                     haveSps = true;
@@ -498,7 +505,8 @@ struct Builder {
             return false;
         Cursor b = auxc->body;
         fullBox(b);
-        const std::string urn(reinterpret_cast<const char*>(b.here()), strnlen(reinterpret_cast<const char*>(b.here()), b.left()));
+        const std::string urn(reinterpret_cast<const char*>(b.here()),
+                              strnlen(reinterpret_cast<const char*>(b.here()), b.left()));
         return urn == "urn:mpeg:hevc:2015:auxid:1" || urn == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
     }
 };
@@ -695,8 +703,8 @@ void checkCoded(const File& f)
                                   + std::to_string(c.sps.height) + ") differs from its stated size ("
                                   + std::to_string(c.width) + " x " + std::to_string(c.height) + ")"};
             // A coded picture is never much larger than its samples uncompressed.
-            const std::uint64_t samples = std::uint64_t(c.width) * std::uint64_t(c.height)
-                * (c.sps.chroma == 0 ? 1 : 3) * (c.sps.bits > 8 ? 2 : 1);
+            const std::uint64_t samples = std::uint64_t(c.width) * std::uint64_t(c.height) * (c.sps.chroma == 0 ? 1 : 3)
+                * (c.sps.bits > 8 ? 2 : 1);
             if (c.bytes > samples * 2 + (std::uint64_t(1) << 20))
                 throw DecodeError{"an image's data is larger than any picture of its size"};
         }

@@ -21,11 +21,11 @@ namespace imaging::heif {
 inline constexpr std::uint64_t maxMetaBytes = std::uint64_t(4) << 20;
 // Counts in the boxes, well past a phone's 48-MP grid (a few hundred tiles).
 inline constexpr std::size_t maxItems = 4096;
-inline constexpr std::size_t maxExtents = 4096;       // of one item
-inline constexpr std::size_t maxAllExtents = 65536;   // of all
-inline constexpr std::size_t maxReferences = 16384;   // in all
-inline constexpr std::size_t maxProperties = 4096;    // in `ipco`
-inline constexpr std::size_t maxAssociations = 65536; // in `ipma`
+inline constexpr std::size_t maxExtents = 4096;        // of one item
+inline constexpr std::size_t maxAllExtents = 65536;    // of all
+inline constexpr std::size_t maxReferences = 16384;    // in all
+inline constexpr std::size_t maxProperties = 4096;     // in `ipco`
+inline constexpr std::size_t maxAssociations = 65536;  // in `ipma`
 inline constexpr std::size_t maxTopLevelBoxes = 1024;  // before `meta`
 // A grid's tiles, each a decoder of its own: a 48-MP phone picture has 192 of
 // 512 x 512, a 200-MP one some 800.
@@ -33,7 +33,7 @@ inline constexpr std::size_t maxGridTiles = 2048;
 
 // The sequence parameter set as far as the picture's size and format go.
 struct Sps {
-    int chroma = 1;  // chroma_format_idc: 0 grey, 1 4:2:0, 2 4:2:2, 3 4:4:4
+    int chroma = 1;             // chroma_format_idc: 0 grey, 1 4:2:0, 2 4:2:2, 3 4:4:4
     int width = 0, height = 0;  // after the conformance window
     int bits = 8, chromaBits = 8;
 };

@@ -230,7 +230,9 @@ private:
 // kept and handed again with the next piece.
 class Feed {
 public:
-    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder), piece_(jxlPieceBytes(src.size())) {}
+    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder), piece_(jxlPieceBytes(src.size()))
+    {
+    }
 
     // False when the file has no more to give.
     bool more()

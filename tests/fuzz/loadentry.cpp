@@ -77,7 +77,8 @@ Limits limits;
 
 const FormatRow* sniff(const std::uint8_t* data, std::size_t size)
 {
-    return imaging::formatOf(QByteArray(reinterpret_cast<const char*>(data), int(std::min<std::size_t>(size, imaging::formatHeadBytes))));
+    return imaging::formatOf(
+        QByteArray(reinterpret_cast<const char*>(data), int(std::min<std::size_t>(size, imaging::formatHeadBytes))));
 }
 
 bool decodedWholeByQt(const FormatRow& f) { return &f == &imaging::tiffFormat || &f == &imaging::webpFormat; }

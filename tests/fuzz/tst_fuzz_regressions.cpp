@@ -98,8 +98,7 @@ void TestFuzzRegressions::inputsPresent()
     QSet<QString> formats;
     for (const QFileInfo& f : inputs("seeds-load"))
         formats << f.fileName().section(QLatin1Char('-'), 0, 0);
-    QCOMPARE(formats, (QSet<QString>{"bmp", "gif", "ico", "jpeg", "png", "tiff", "webp", "jxl",
-                                     "heic", "avif"}));
+    QCOMPARE(formats, (QSet<QString>{"bmp", "gif", "ico", "jpeg", "png", "tiff", "webp", "jxl", "heic", "avif"}));
     const QList<QByteArray> readers = QImageReader::supportedImageFormats();
     for (const char* format : {"png", "jpeg", "tiff", "webp", "ico"})
         QVERIFY2(readers.contains(format), format);

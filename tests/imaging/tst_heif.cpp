@@ -58,7 +58,8 @@ QList<QByteArray> tiles(const QImage& img, int tw, int th, const QStringList& ar
             QImage tile(tw, th, img.format());
             for (int ty = 0; ty < th; ++ty)
                 for (int tx = 0; tx < tw; ++tx)
-                    tile.setPixel(tx, ty, img.pixel(std::min(x + tx, img.width() - 1), std::min(y + ty, img.height() - 1)));
+                    tile.setPixel(tx, ty,
+                                  img.pixel(std::min(x + tx, img.width() - 1), std::min(y + ty, img.height() - 1)));
             out << encode(tile, false, args);
         }
     return out;
@@ -239,7 +240,9 @@ void TestHeif::agreesWithLibheif_data()
     QTest::newRow("HEIC 4:4:4, BT.709, limited range")
         << encode(opaque, false, {"-p", "chroma=444", "--matrix_coefficients=1", "--full_range_flag=0"}) << 1;
     QTest::newRow("HEIC 10-bit") << encode(picture(300, 200, false, true), false, {"-b", "10"}) << 2;
-    QTest::newRow("HEIC 12-bit 4:2:2") << encode(picture(300, 200, false, true), false, {"-b", "12", "-p", "chroma=422"}) << 2;
+    QTest::newRow("HEIC 12-bit 4:2:2") << encode(picture(300, 200, false, true), false,
+                                                 {"-b", "12", "-p", "chroma=422"})
+                                       << 2;
     QTest::newRow("HEIC grey") << encode(opaque.convertToFormat(QImage::Format_Grayscale8), false, {}) << 1;
     QTest::newRow("HEIC grid of 2 x 2") << grid(picture(256, 192, false), 128, 96) << 1;
     QTest::newRow("HEIC grid whose last column and row the picture cuts") << grid(opaque, 128, 128) << 1;
@@ -299,7 +302,8 @@ void TestHeif::orientationAppliedOnce_data()
         << testsupport::gridHeif(tiles(img, 128, 128), 3, 300, 200, -1, {irot(1)}) << QSize(200, 300);
     const QImage opaque = picture(300, 200, false);
     QTest::newRow("AVIF a quarter turn") << encode(opaque, true, {"--irot", "1"}) << QSize(200, 300);
-    QTest::newRow("AVIF three quarters, mirrored") << encode(opaque, true, {"--irot", "3", "--imir", "0"}) << QSize(200, 300);
+    QTest::newRow("AVIF three quarters, mirrored")
+        << encode(opaque, true, {"--irot", "3", "--imir", "0"}) << QSize(200, 300);
     QTest::newRow("AVIF a quarter turn, mirrored left to right")
         << encode(opaque, true, {"--irot", "1", "--imir", "1"}) << QSize(200, 300);
     QTest::newRow("AVIF a half turn, mirrored top to bottom")
@@ -442,12 +446,16 @@ void TestHeif::damagedDataRefused_data()
         }
     }
     QVERIFY(!sps.isEmpty());
-    QTest::newRow("an SPS of another size in the data") << testsupport::writeHeif(
-        {{1, "hvc1", {parts.colour.hvcC, parts.colour.ispe}, testsupport::heifbox::u32(quint32(sps.size())) + sps + parts.colour.data}}, {})
+    QTest::newRow("an SPS of another size in the data")
+        << testsupport::writeHeif({{1,
+                                    "hvc1",
+                                    {parts.colour.hvcC, parts.colour.ispe},
+                                    testsupport::heifbox::u32(quint32(sps.size())) + sps + parts.colour.data}},
+                                  {})
         << "the picture's coded size differs from its stated size";
     QTest::newRow("no slice") << testsupport::writeHeif(
         {{1, "hvc1", {parts.colour.hvcC, parts.colour.ispe}, QByteArray()}}, {})
-        << "the picture data is damaged";
+                              << "the picture data is damaged";
 }
 
 void TestHeif::damagedDataRefused()
@@ -464,9 +472,8 @@ void TestHeif::damagedDataRefused()
 void TestHeif::supersededDrawStops()
 {
     const QImage img = picture(1024, 1024, false);
-    const QList<QByteArray> grids{
-        encode(img, true, {"-g", "4x4", "--min", "0", "--max", "10"}),
-        grid(img, 256, 256, {"-q", "95"})};
+    const QList<QByteArray> grids{encode(img, true, {"-g", "4x4", "--min", "0", "--max", "10"}),
+                                  grid(img, 256, 256, {"-q", "95"})};
     for (const QByteArray& file : grids) {
         QVERIFY(file.size() > 20000);
         for (const quint64 after : {quint64(1), quint64(file.size() / 4)}) {

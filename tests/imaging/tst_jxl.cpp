@@ -414,8 +414,7 @@ void TestJxl::hugeClaimRefusedAtHeader_data()
     QTest::newRow("2^30 x 1, the most one side holds") << claiming(1u << 30, 1) << "dimensions too large" << 0;
     QTest::newRow("lossless 16384 x 16384 (2^28 pixels), not refused by size")
         << claiming(16384, 16384, false) << QString() << 16384;
-    QTest::newRow("lossy 12000 x 9000, whose border rows fit")
-        << claiming(12000, 9000) << QString() << 12000;
+    QTest::newRow("lossy 12000 x 9000, whose border rows fit") << claiming(12000, 9000) << QString() << 12000;
     QTest::newRow("lossy 16384 x 16384, whose border rows libjxl would keep at full size")
         << claiming(16384, 16384)
         << "a lossy JPEG XL of 16384 x 16384 needs 602 MB to decode, more than this program allows" << 0;

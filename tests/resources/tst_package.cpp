@@ -152,9 +152,9 @@ private slots:
         QTest::newRow("without Qt") << QStringList{"libqt6core6", "libqt6gui6", "libqt6widgets6"}
                                     << QStringList{"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6"};
         QTest::newRow("only the plugins and fonts, as made without dpkg-shlibdeps")
-            << QStringList{"libc6",          "libgcc-s1", "libisal2",   "libjpeg62-turbo", "libqt6core6", "libqt6gui6",
-                           "libqt6widgets6", "libspng0",  "libstdc++6", "libtiff6",        "libwebp7",    "zlib1g",
-                           "libjxl0.7"}
+            << QStringList{"libc6",      "libgcc-s1",      "libisal2", "libjpeg62-turbo", "libqt6core6",
+                           "libqt6gui6", "libqt6widgets6", "libspng0", "libstdc++6",      "libtiff6",
+                           "libwebp7",   "zlib1g",         "libjxl0.7"}
             << QStringList{"libQt6Core.so.6", "libspng.so.0", "libc.so.6"};
     }
     void checkRefusesIncompleteDepends()

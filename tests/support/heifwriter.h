@@ -98,7 +98,11 @@ inline HeicParts heicParts(const QByteArray& file)
     QMap<quint32, QByteArray> data;
     const int version = iloc[8];
     const int offsetSize = quint8(iloc[12]) >> 4, lengthSize = quint8(iloc[12]) & 15, baseSize = quint8(iloc[13]) >> 4;
-    auto sized = [&](qsizetype at, int n) { return n == 0 ? quint64(0) : n == 4 ? quint64(be32(iloc, at)) : quint64(be32(iloc, at)) << 32 | be32(iloc, at + 4); };
+    auto sized = [&](qsizetype at, int n) {
+        return n == 0 ? quint64(0)
+            : n == 4  ? quint64(be32(iloc, at))
+                      : quint64(be32(iloc, at)) << 32 | be32(iloc, at + 4);
+    };
     const qsizetype count = quint8(iloc[14]) << 8 | quint8(iloc[15]);
     for (qsizetype i = 0, at = 16; i < count; ++i) {
         const quint32 id = quint32(quint8(iloc[at])) << 8 | quint8(iloc[at + 1]);
@@ -178,7 +182,8 @@ inline QByteArray writeHeif(const QList<HeifItem>& items, const QList<HeifRefere
             body += u16(to);
         iref += box(r.type.constData(), body);
     }
-    const QByteArray iprp = box("iprp", box("ipco", props.join()) + fullBox("ipma", 0, 1, u32(quint32(items.size())) + ipma));
+    const QByteArray iprp
+        = box("iprp", box("ipco", props.join()) + fullBox("ipma", 0, 1, u32(quint32(items.size())) + ipma));
     // iloc v1: 4-byte offsets and lengths, no base offset; mdat's place once the meta box's size is known.
     auto meta = [&](quint32 mdatStart) {
         QByteArray iloc = u16(0x4400) + u16(quint32(items.size()));
@@ -211,26 +216,34 @@ inline QByteArray writeHeif(const QList<HeifItem>& items, const QList<HeifRefere
     return ftyp + meta(start) + box("mdat", mdat);
 }
 
-inline QByteArray irot(int anticlockwiseQuarters) { return heifbox::box("irot", QByteArray(1, char(anticlockwiseQuarters))); }
+inline QByteArray irot(int anticlockwiseQuarters)
+{
+    return heifbox::box("irot", QByteArray(1, char(anticlockwiseQuarters)));
+}
 inline QByteArray imir(int axis) { return heifbox::box("imir", QByteArray(1, char(axis))); }
 inline QByteArray alphaAuxC()
 {
     return heifbox::fullBox("auxC", 0, 0, QByteArray("urn:mpeg:hevc:2015:auxid:1") + QByteArray(1, 0));
 }
-inline QByteArray ispe(quint32 w, quint32 h) { return heifbox::fullBox("ispe", 0, 0, heifbox::u32(w) + heifbox::u32(h)); }
+inline QByteArray ispe(quint32 w, quint32 h)
+{
+    return heifbox::fullBox("ispe", 0, 0, heifbox::u32(w) + heifbox::u32(h));
+}
 
 // A single picture of heif-enc's with `extra` properties after its own
 // (turns, in the order they are to be applied).
 inline QByteArray rewrittenHeic(const QByteArray& heic, const QList<QByteArray>& extra)
 {
     const HeicParts parts = heicParts(heic);
-    QList<HeifItem> items{{1, "hvc1", QList<QByteArray>{parts.colour.hvcC, parts.colour.ispe} + extra, parts.colour.data}};
+    QList<HeifItem> items{
+        {1, "hvc1", QList<QByteArray>{parts.colour.hvcC, parts.colour.ispe} + extra, parts.colour.data}};
     if (!parts.colour.colr.isEmpty())
         items[0].properties.insert(1, parts.colour.colr);
     QList<HeifReference> refs;
     if (parts.hasAlpha) {
         // The alpha is turned with its picture, as encoders write it.
-        items.append({2, "hvc1", QList<QByteArray>{parts.alpha.hvcC, parts.alpha.ispe, alphaAuxC()} + extra, parts.alpha.data});
+        items.append(
+            {2, "hvc1", QList<QByteArray>{parts.alpha.hvcC, parts.alpha.ispe, alphaAuxC()} + extra, parts.alpha.data});
         refs.append({"auxl", 2, {1}});
     }
     return writeHeif(items, refs);
@@ -246,9 +259,8 @@ inline QByteArray gridHeif(const QList<QByteArray>& tiles, int columns, quint32 
 {
     using namespace heifbox;
     const int rows = int(tiles.size()) / columns;
-    const QByteArray descriptor
-        = QByteArray(1, 0) + QByteArray(1, 0) + QByteArray(1, char(rows - 1)) + QByteArray(1, char(columns - 1))
-        + u16(width) + u16(height);
+    const QByteArray descriptor = QByteArray(1, 0) + QByteArray(1, 0) + QByteArray(1, char(rows - 1))
+        + QByteArray(1, char(columns - 1)) + u16(width) + u16(height);
     QList<HeifItem> items{{1, "grid", {ispe(width, height)}, descriptor, true}};
     QList<HeifReference> refs{{"dimg", 1, {}}};
     QList<HeicParts> parts;
@@ -266,7 +278,8 @@ inline QByteArray gridHeif(const QList<QByteArray>& tiles, int columns, quint32 
     }
     if (alpha) {
         const quint32 alphaGrid = id++;
-        items.append({alphaGrid, "grid", QList<QByteArray>{ispe(width, height), alphaAuxC()} + extra, descriptor, true});
+        items.append(
+            {alphaGrid, "grid", QList<QByteArray>{ispe(width, height), alphaAuxC()} + extra, descriptor, true});
         refs.append({"dimg", alphaGrid, {}});
         for (const HeicParts& p : parts) {
             items.append({id, "hvc1", {p.alpha.hvcC, p.alpha.ispe}, p.alpha.data});

@@ -38,7 +38,7 @@ struct HeifInfo {
     int width = 0, height = 0;  // as stored, before its turn
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     bool alpha = false;
-    int bits = 8;  // luma bits a sample
+    int bits = 8;                 // luma bits a sample
     std::int64_t planeBytes = 0;  // what libde265 holds of it at once (see maxHeifPlaneBytes)
 };
 
