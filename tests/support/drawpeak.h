@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,14 @@ inline DrawPeak measureDrawPeak(const QString& program, const QString& path, int
 {
     DrawPeak peak;
     QProcess child;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks aside (256 MB of them) before it
+    // hands them out again: a draw that frees as it goes would be measured as
+    // if it held all it ever took.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=0");
+    child.setProcessEnvironment(env);
+#endif
     child.start(program, {path, QString::number(width), QString::number(height)});
     if (!child.waitForFinished(60000)) {
         peak.error = "the child did not end";
@@ -44,11 +53,13 @@ inline DrawPeak measureDrawPeak(const QString& program, const QString& path, int
 }
 
 // What a sanitizer adds to a draw's resident size: AddressSanitizer's shadow,
-// an eighth of all the draw touches, and the red zones round each block.
+// an eighth of all the draw touches, and the red zones round each block,
+// which for a decoder of many small blocks (libde265's records of a tile's
+// blocks) come to as much again.
 inline qint64 withSanitizerRoom(qint64 kb)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    return kb + kb / 8 + 4 * 1024;
+    return kb + kb / 4 + 4 * 1024;
 #else
     return kb;
 #endif
