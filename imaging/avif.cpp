@@ -323,22 +323,7 @@ private:
 
 }
 
-bool isAvif(const QByteArray& head)
-{
-    if (!beginsWith(head, "ftyp", 4, 4) || head.size() < 12)
-        return false;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(head.constData());
-    const std::uint32_t size = be32(p);
-    if (size < 16 || size % 4 != 0)
-        return false;
-    if (isAvifBrand(head.constData() + 8))
-        return true;
-    const qsizetype end = std::min<qsizetype>(size, head.size());
-    for (qsizetype at = 16; at + 4 <= end; at += 4)
-        if (isAvifBrand(head.constData() + at))
-            return true;
-    return false;
-}
+bool isAvif(const QByteArray& head) { return hasBrand(head, isAvifBrand); }
 
 AvifInfo readAvifInfo(const ByteSource& src)
 {

@@ -6,6 +6,7 @@
 // how its header is read and checked, and how it is drawn. The loader and the
 // draw go through the table; a format is one row here and one file of its own.
 
+#include "bytes.h"
 #include "imaging/bitmap.h"
 #include "imaging/boxscaler.h"
 #include "imaging/cancel.h"
@@ -17,6 +18,8 @@
 #include <QImageIOHandler>
 #include <QSize>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -79,6 +82,25 @@ const FormatRow* formatOf(const QByteArray& head);
 inline bool beginsWith(const QByteArray& head, const char* magic, qsizetype size, qsizetype at = 0)
 {
     return head.size() >= at + size && head.mid(at, size) == QByteArray::fromRawData(magic, size);
+}
+
+// True when `head` begins with an ISO file type box (HEIF, AVIF) whose major
+// brand, or one of whose compatible brands within `head`, `isOne` takes.
+template <typename IsBrand>
+bool hasBrand(const QByteArray& head, IsBrand isOne)
+{
+    if (!beginsWith(head, "ftyp", 4, 4) || head.size() < 12)
+        return false;
+    const std::uint32_t size = bytes::be32(reinterpret_cast<const std::uint8_t*>(head.constData()));
+    if (size < 16 || size % 4 != 0)
+        return false;
+    if (isOne(head.constData() + 8))
+        return true;
+    const qsizetype end = std::min<qsizetype>(size, head.size());
+    for (qsizetype at = 16; at + 4 <= end; at += 4)
+        if (isOne(head.constData() + at))
+            return true;
+    return false;
 }
 
 }

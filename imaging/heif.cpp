@@ -529,22 +529,7 @@ void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
 
 }
 
-bool isHeif(const QByteArray& head)
-{
-    if (!beginsWith(head, "ftyp", 4, 4) || head.size() < 12)
-        return false;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(head.constData());
-    const std::uint32_t size = be32(p);
-    if (size < 16 || size % 4 != 0)
-        return false;
-    if (isBrand(head.constData() + 8))
-        return true;
-    const qsizetype end = std::min<qsizetype>(size, head.size());
-    for (qsizetype at = 16; at + 4 <= end; at += 4)
-        if (isBrand(head.constData() + at))
-            return true;
-    return false;
-}
+bool isHeif(const QByteArray& head) { return hasBrand(head, isBrand); }
 
 HeifInfo readHeifInfo(const ByteSource& src) { return infoOf(heif::readFile(src)); }
 
