@@ -337,6 +337,11 @@ void decodeAvif(const ByteSource& src, DrawTarget& to)
     Reader r{src, UINT64_MAX, &to.cancel()};
     const File f(r, decodeThreads());
     const AvifInfo info = infoOf(*f.decoder);
+    // The boxes' size is checked, but a frame's own header may claim more:
+    // dav1d is held to the picture's pixels, so a small file cannot make it
+    // take the memory of a far bigger frame.
+    f.decoder->imageSizeLimit = std::uint32_t(std::int64_t(info.width) * info.height);
+    f.check(avifDecoderReset(f.decoder.get()));
     to.cancel().check();
     f.check(avifDecoderNextImage(f.decoder.get()));
     const avifImage& img = *f.decoder->image;
