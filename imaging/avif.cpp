@@ -281,7 +281,7 @@ public:
 private:
     // A converter for every 8 bands, up to one a core: beyond some 8 they
     // mostly wait for the scaler's lock.
-    int convertersFor() const { return std::clamp(std::min({bands_ / 8, usableCores(), 8}), 1, maxWorkers); }
+    int convertersFor() const { return std::max(1, std::min({bands_ / 8, usableCores(), 8})); }
 
     void work() noexcept
     {
