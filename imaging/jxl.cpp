@@ -56,6 +56,7 @@ JxlInfo infoOf(const JxlBasicInfo& basic)
     info.height = int(basic.ysize);
     info.turn = bytes::turnOf(std::uint32_t(basic.orientation));
     info.alpha = basic.alpha_bits != 0;
+    info.xyb = !basic.uses_original_profile;
     info.animated = basic.have_animation;
     const auto refuse = [&info](const char* kind, std::int64_t bytes) {
         throw DecodeError{std::string("a ") + kind + " of " + std::to_string(info.width) + " x "
@@ -66,7 +67,7 @@ JxlInfo infoOf(const JxlBasicInfo& basic)
     if (info.alpha && held > maxJxlHeldBytes)
         refuse("JPEG XL with transparency", held);
     const std::int64_t borders = jxlBorderBytes(info.width, info.height);
-    if (!basic.uses_original_profile && borders > maxJxlBorderBytes)
+    if (info.xyb && borders > maxJxlBorderBytes)
         refuse("lossy JPEG XL", borders);
     return info;
 }
@@ -230,9 +231,7 @@ private:
 // kept and handed again with the next piece.
 class Feed {
 public:
-    Feed(const ByteSource& src, JxlDecoder* decoder) : src_(src), decoder_(decoder), piece_(jxlPieceBytes(src.size()))
-    {
-    }
+    Feed(const ByteSource& src, JxlDecoder* decoder, std::size_t piece) : src_(src), decoder_(decoder), piece_(piece) {}
 
     // False when the file has no more to give.
     bool more()
@@ -301,7 +300,8 @@ void decodeJxl(const ByteSource& src, DrawTarget& to)
         throw DecodeError{"the JPEG XL library refuses its settings"};
     Sink sink(to.feed(info.width, info.height), info.alpha);
     const std::uint64_t pixels = std::uint64_t(info.width) * std::uint64_t(info.height);
-    Feed feed(src, decoder.get());
+    const bool passFirst = dcIsEnough && info.xyb;
+    Feed feed(src, decoder.get(), passFirst ? jxlPassPieceBytes(src.size()) : jxlFramePieceBytes(src.size()));
     feed.more();
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());

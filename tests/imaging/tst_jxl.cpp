@@ -244,7 +244,13 @@ QByteArray boxed(const QByteArray& stream)
         + be32(quint32(8 + stream.size())) + "jxlc" + stream;
 }
 
-// The large fixture, made once.
+// The large fixtures, made once.
+const QByteArray& grainy24mp()
+{
+    static const QByteArray file = encode(grainy(6000, 4000));
+    return file;
+}
+
 const QByteArray& lossy48mp(bool filters)
 {
     static const QByteArray withFilters = encode(picture(8000, 6000, false));
@@ -269,6 +275,7 @@ private slots:
     void hugeClaimRefusedAtHeader();
     void cutAndCorruptRefused_data();
     void cutAndCorruptRefused();
+    void supersededDrawStops_data();
     void supersededDrawStops();
     void peakMemory_data();
     void peakMemory();
@@ -329,8 +336,8 @@ void TestJxl::agreesWithLibjxl()
 // frame is decoded.
 void TestJxl::eighthIsDrawnFromTheDcPass()
 {
-    const QByteArray file = encode(grainy(6000, 4000));
-    QVERIFY(quint64(file.size()) > 8 * jxlPieceBytes(quint64(file.size())));
+    const QByteArray& file = grainy24mp();
+    QVERIFY(quint64(file.size()) > 8 * jxlPassPieceBytes(quint64(file.size())));
     const QImage whole = libjxlWhole(file);
     QVERIFY(!whole.isNull());
     for (const QSize target : {QSize(185, 249), QSize(1500, 1000)}) {
@@ -493,20 +500,38 @@ void TestJxl::cutAndCorruptRefused()
     }
 }
 
-// A draw superseded a third of the way into its file stops within a piece or
-// two of what it was handed: libjxl's parallel work and our rows both read
-// the cancel token.
+// A draw superseded while it reads a piece of its file reads no further:
+// libjxl's parallel work and our rows read the cancel token, and the decoder
+// between pieces. Drawn unsuperseded, each reads more than the superseded draw.
+void TestJxl::supersededDrawStops_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<double>("moveAt");  // the share of the file read when the draw is superseded
+    QTest::newRow("a lossless whole frame, in the first of its two pieces")
+        << encode(noise(1500, 1200), {.lossless = true}) << QSize(185, 249) << 1 / 3.0;
+    QTest::newRow("a lossy whole frame, in the first of its two pieces")
+        << grainy24mp() << QSize(1500, 1000) << 1 / 3.0;
+}
+
 void TestJxl::supersededDrawStops()
 {
-    const QByteArray file = encode(noise(1500, 1200), {.lossless = true});
-    QVERIFY(quint64(file.size()) > 6 * jxlPieceBytes(quint64(file.size())));
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, target);
+    QFETCH(double, moveAt);
+    const testsupport::CountingSource whole(file);
+    DrawTarget unsuperseded(target, {});
+    decodeJxl(whole, unsuperseded);
     std::atomic<std::uint64_t> counter{7};
-    const testsupport::SupersedingSource src(file, counter, std::uint64_t(file.size() / 3));
-    DrawTarget to({185, 249}, Cancel(counter, 7));
+    const testsupport::SupersedingSource src(file, counter, std::uint64_t(double(file.size()) * moveAt));
+    DrawTarget to(target, Cancel(counter, 7));
     QVERIFY_THROWS_EXCEPTION(Cancelled, decodeJxl(src, to));
     QVERIFY(src.moved());
-    QVERIFY2(src.readAfterMove() <= 2 * jxlPieceBytes(quint64(file.size())),
+    QVERIFY2(src.readAfterMove() == 0,
              qPrintable(QString("%1 bytes read after the move of %2").arg(src.readAfterMove()).arg(file.size())));
+    QVERIFY2(
+        src.bytesRead() < whole.bytesRead(),
+        qPrintable(QString("%1 bytes read unsuperseded, %2 superseded").arg(whole.bytesRead()).arg(src.bytesRead())));
 }
 
 // The resident size a load and draw at 185 x 249 takes over idle, in a child

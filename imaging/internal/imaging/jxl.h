@@ -6,6 +6,7 @@
 
 #include <QImageIOHandler>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,14 +18,29 @@ class DrawTarget;
 // metadata may come before the code stream. It is looked for in reads that
 // grow to this much and no further.
 inline constexpr std::size_t jxlHeaderBytes = std::size_t(256) << 10;
-// What the decoder is handed at a time: it reads back to the cancel token and
-// the draw's worker threads between pieces. libjxl decodes at once only the
-// groups whose data it has been handed, so a piece is a sixteenth of the file,
-// 256 KB to 4 MB: enough groups for every thread, few enough bytes held.
-constexpr std::size_t jxlPieceBytes(std::uint64_t fileSize)
+// What the decoder is handed at a time: it reads back to the cancel token
+// between pieces, as libjxl's threads do between tasks. libjxl decodes at
+// once only the groups whose data it has been handed, and each call waits for
+// the slowest of them.
+// A draw that may stop at the frame's 1:8 pass (a lossy picture's, at an
+// eighth or less) takes a sixteenth of the file at a time, 256 KB to 4 MB, so
+// that it reads little past that pass.
+constexpr std::size_t jxlPassPieceBytes(std::uint64_t fileSize)
 {
     constexpr std::uint64_t least = std::uint64_t(256) << 10, most = std::uint64_t(4) << 20;
-    return std::size_t(fileSize / 16 < least ? least : fileSize / 16 > most ? most : fileSize / 16);
+    return std::size_t(std::clamp(fileSize / 16, least, most));
+}
+// A draw of the whole frame takes half the file at a time, 256 KB to 4 MB. A
+// lossless group takes tens of milliseconds: a sixteenth of a 12-MP file held
+// a dozen of them, fewer than there are threads, and such a draw ran at half
+// libjxl's own speed. Half of it holds a hundred, as 4 MB of a larger file
+// does. libjxl keeps its own copy of what it has not decoded yet, so each
+// megabyte of a piece costs about two at the peak: a 48-MP lossless draw
+// peaks at 44 MB over idle.
+constexpr std::size_t jxlFramePieceBytes(std::uint64_t fileSize)
+{
+    constexpr std::uint64_t least = std::uint64_t(256) << 10, most = std::uint64_t(4) << 20;
+    return std::size_t(std::clamp((fileSize + 1) / 2, least, most));
 }
 
 // libjxl 0.7 streams a picture's rows to us unless it has extra channels:
@@ -58,6 +74,7 @@ struct JxlInfo {
     int width = 0, height = 0;  // as stored, before its orientation
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     bool alpha = false;
+    bool xyb = false;  // lossy: coded in XYB, its 1:8 pass first in the file
     bool animated = false;
 };
 
