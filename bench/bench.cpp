@@ -461,8 +461,11 @@ struct JxlRunner {
     void* runner;
 };
 
-// The whole frame at full size, then Qt's smooth scale.
-void Picture_JxlWhole(benchmark::State& state, std::string kind, int w, int h)
+// libjxl on the file as read each time: the whole frame at full size, then
+// Qt's smooth scale; or where `dcOnly` as far as the frame's 1:8 pass, all
+// that a target of an eighth the size or less can show, upsampled to full
+// size by libjxl and not scaled.
+void runLibjxl(benchmark::State& state, const std::string& kind, int w, int h, bool dcOnly)
 {
     const std::string path = fixtures::picture(kind, w, h);
     std::vector<std::uint8_t> bytes, pixels;
@@ -470,9 +473,13 @@ void Picture_JxlWhole(benchmark::State& state, std::string kind, int w, int h)
     for (auto _ : state) {
         JxlPixelFormat format{};
         JxlBasicInfo info{};
-        if (!readWhole(path, bytes) || !decodeJxlWhole(bytes, pool.runner, false, pixels, format, info)) {
+        if (!readWhole(path, bytes) || !decodeJxlWhole(bytes, pool.runner, dcOnly, pixels, format, info)) {
             state.SkipWithError("libjxl refused the file");
             break;
+        }
+        if (dcOnly) {
+            benchmark::DoNotOptimize(pixels.data());
+            continue;
         }
         const bool alpha = format.num_channels == 4;
         smoothScale(QImage(pixels.data(), int(info.xsize), int(info.ysize), int(info.xsize * format.num_channels),
@@ -480,23 +487,9 @@ void Picture_JxlWhole(benchmark::State& state, std::string kind, int w, int h)
     }
 }
 
-// libjxl's decode as far as the frame's 1:8 pass, all that a target of an
-// eighth the size or less can show; upsampled to full size by libjxl, unscaled.
-void Picture_JxlDcFloor(benchmark::State& state, std::string kind, int w, int h)
-{
-    const std::string path = fixtures::picture(kind, w, h);
-    std::vector<std::uint8_t> bytes, pixels;
-    const JxlRunner pool;
-    for (auto _ : state) {
-        JxlPixelFormat format{};
-        JxlBasicInfo info{};
-        if (!readWhole(path, bytes) || !decodeJxlWhole(bytes, pool.runner, true, pixels, format, info)) {
-            state.SkipWithError("libjxl refused the file");
-            break;
-        }
-        benchmark::DoNotOptimize(pixels.data());
-    }
-}
+void Picture_JxlWhole(benchmark::State& state, std::string kind, int w, int h) { runLibjxl(state, kind, w, h, false); }
+
+void Picture_JxlDcFloor(benchmark::State& state, std::string kind, int w, int h) { runLibjxl(state, kind, w, h, true); }
 
 struct HeifFree {
     void operator()(heif_context* p) const { heif_context_free(p); }

@@ -172,7 +172,7 @@ QImageIOHandler::Transformations turnOf(const avifImage& img)
     return img.imir.mode == 1 ? mirrored[angle] : mirrored[(angle + 2) % 4];
 }
 
-AvifInfo infoOf(const avifDecoder& d)
+AvifInfo infoOf(const avifDecoder& d, std::uint64_t fileSize)
 {
     const avifImage& img = *d.image;
     AvifInfo info;
@@ -193,9 +193,10 @@ AvifInfo infoOf(const avifDecoder& d)
     const std::int64_t chroma = format.monochrome
         ? 0
         : 2 * ((w + format.chromaShiftX) >> format.chromaShiftX) * ((h + format.chromaShiftY) >> format.chromaShiftY);
-    info.planeBytes = (w * h * (info.alpha ? 2 : 1) + chroma) * (info.bits > 8 ? 2 : 1);
-    if (info.planeBytes > maxAvifPlaneBytes) {
-        const int mb = int(std::ceil(double(info.planeBytes) / (1 << 20)));
+    const std::int64_t planes = (w * h * (info.alpha ? 2 : 1) + chroma) * (info.bits > 8 ? 2 : 1);
+    info.heldBytes = planes + w * h / 2 + std::int64_t(std::min<std::uint64_t>(fileSize, INT32_MAX));
+    if (info.heldBytes > maxAvifHeldBytes) {
+        const int mb = int(std::ceil(double(info.heldBytes) / (1 << 20)));
         throw DecodeError{"an AVIF picture of " + std::to_string(info.width) + " x " + std::to_string(info.height)
                           + " at " + std::to_string(info.bits) + " bits needs " + std::to_string(mb)
                           + " MB to decode, more than this program allows"};
@@ -329,14 +330,14 @@ AvifInfo readAvifInfo(const ByteSource& src)
 {
     Reader r{src, maxHeifHeaderBytes};
     const File f(r, 1);
-    return infoOf(*f.decoder);
+    return infoOf(*f.decoder, src.size());
 }
 
 void decodeAvif(const ByteSource& src, DrawTarget& to)
 {
     Reader r{src, UINT64_MAX, &to.cancel()};
     const File f(r, decodeThreads());
-    const AvifInfo info = infoOf(*f.decoder);
+    const AvifInfo info = infoOf(*f.decoder, src.size());
     // The boxes' size is checked, but a frame's own header may claim more:
     // dav1d is held to the picture's pixels, so a small file cannot make it
     // take the memory of a far bigger frame.

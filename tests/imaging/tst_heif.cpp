@@ -343,8 +343,11 @@ void TestHeif::headerRefuses_data()
     QTest::newRow("HEIC claiming 100000 x 100000") << claiming(heic, 100000, 100000) << "dimensions too large";
     QTest::newRow("10-bit HEIC of 8000 x 6000, over what libde265's planes may take")
         << claiming(heic10, 8000, 6000) << "a HEIF picture of 8000 x 6000 at 10 bits needs 161 MB to decode";
-    QTest::newRow("10-bit 4:4:4 AVIF with alpha of 6000 x 4000, over what its planes may take")
-        << claiming(avif444, 6000, 4000) << "an AVIF picture of 6000 x 4000 at 10 bits needs 184 MB to decode";
+    QTest::newRow("10-bit 4:4:4 AVIF with alpha of 6000 x 4000, over what its draw may hold")
+        << claiming(avif444, 6000, 4000) << "an AVIF picture of 6000 x 4000 at 10 bits needs 195 MB to decode";
+    QTest::newRow("8-bit 4:2:0 AVIF of 8000 x 6000, over what its draw may hold")
+        << claiming(encode(picture(64, 48, false), true, {"-d", "8", "-y", "420"}), 8000, 6000)
+        << "an AVIF picture of 8000 x 6000 at 8 bits needs 92 MB to decode";
     QTest::newRow("HEIC whose coded size is not its stated size")
         << claiming(heic, 96, 72) << "the picture's coded size (96 x 64) differs from its stated size (96 x 72)";
     const QList<QByteArray> four = tiles(picture(192, 128, false), 96, 64);
@@ -498,15 +501,14 @@ void TestHeif::supersededDrawStops()
 // child of its own (drawpeak.cpp). HEIC: what libde265 holds
 // (HeifInfo::planeBytes: its planes and records, or a grid's row of tiles),
 // within 8 MB over it, and under 96 MB for a photo; a 48-MP grid of 512 x 512
-// tiles, as a phone writes it, a row of tiles at a time, under 48 MB. AVIF: dav1d's frame
-// (AvifInfo::planeBytes), the file's picture data libavif copies, and a band,
-// within a quarter over the planes and 16 MB.
+// tiles, as a phone writes it, a row of tiles at a time, under 48 MB. AVIF:
+// what its draw holds (AvifInfo::heldBytes: dav1d's frame and the picture
+// data libavif copies), within 12 MB over it, and under 96 MB for a photo.
 void TestHeif::peakMemory_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<qint64>("mostKb");
     const QImage photo = picture(6000, 4000, false);
-    const qint64 any = std::numeric_limits<qint64>::max();
     QTest::newRow("HEIC 6000 x 4000") << encode(photo, false, {"-q", "50"}) << qint64(96 * 1024);
     QTest::newRow("HEIC 6000 x 4000 at 10 bits")
         << encode(picture(6000, 4000, false, true), false, {"-q", "50", "-b", "10"}) << qint64(96 * 1024);
@@ -518,8 +520,8 @@ void TestHeif::peakMemory_data()
     for (int r = 0; r < 12; ++r)
         all << row;
     QTest::newRow("HEIC grid of 8064 x 6048") << testsupport::gridHeif(all, 16, 8064, 6048) << qint64(48 * 1024);
-    QTest::newRow("AVIF 6000 x 4000") << encode(photo, true, {"-d", "8", "-y", "420"}) << any;
-    QTest::newRow("AVIF 6000 x 4000 at 10 bits") << encode(photo, true, {"-d", "10", "-y", "420"}) << any;
+    QTest::newRow("AVIF 6000 x 4000") << encode(photo, true, {"-d", "8", "-y", "420"}) << qint64(96 * 1024);
+    QTest::newRow("AVIF 6000 x 4000 at 10 bits") << encode(photo, true, {"-d", "10", "-y", "420"}) << qint64(96 * 1024);
 }
 
 void TestHeif::peakMemory()
@@ -535,7 +537,7 @@ void TestHeif::peakMemory()
     testsupport::writeFile(path, file);
     const MemorySource src(file.constData(), size_t(file.size()));
     const qint64 allowed = formatOf(file.left(formatHeadBytes)) == &avifFormat
-        ? readAvifInfo(src).planeBytes * 5 / 4 + (16 << 20)
+        ? readAvifInfo(src).heldBytes + (12 << 20)
         : readHeifInfo(src).planeBytes + (8 << 20);
     const qint64 limitKb = testsupport::withSanitizerRoom(std::min(allowed / 1024, mostKb));
     const testsupport::DrawPeak peak = testsupport::measureDrawPeak(DRAW_PEAK, path);

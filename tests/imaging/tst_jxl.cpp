@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -36,32 +35,6 @@ namespace {
 // ---- pictures ----
 
 QImage picture(int w, int h, bool alpha) { return testsupport::photo(w, h, alpha); }
-
-// Noise: what codes into the most bytes a pixel, so that every row costs its bytes.
-QImage noise(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    std::mt19937 random(2026);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = random() | 0xff000000u;
-    }
-    return img;
-}
-
-// A photo's colours with a grain of up to 24 levels no coder takes out.
-QImage grainy(int w, int h)
-{
-    QImage img = picture(w, h, false);
-    std::mt19937 random(7);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] += random() & 0x0f0f0fu;
-    }
-    return img;
-}
 
 // ---- writing JPEG XL ----
 
@@ -247,7 +220,7 @@ QByteArray boxed(const QByteArray& stream)
 // The large fixtures, made once.
 const QByteArray& grainy24mp()
 {
-    static const QByteArray file = encode(grainy(6000, 4000));
+    static const QByteArray file = encode(testsupport::grainy(6000, 4000, 4));
     return file;
 }
 
@@ -509,7 +482,7 @@ void TestJxl::supersededDrawStops_data()
     QTest::addColumn<QSize>("target");
     QTest::addColumn<double>("moveAt");  // the share of the file read when the draw is superseded
     QTest::newRow("a lossless whole frame, in the first of its two pieces")
-        << encode(noise(1500, 1200), {.lossless = true}) << QSize(185, 249) << 1 / 3.0;
+        << encode(testsupport::noise(1500, 1200), {.lossless = true}) << QSize(185, 249) << 1 / 3.0;
     QTest::newRow("a lossy whole frame, in the first of its two pieces")
         << grainy24mp() << QSize(1500, 1000) << 1 / 3.0;
 }

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -55,33 +54,6 @@ QImage blocks(int w, int h, int block, bool alpha)
             line[x] = qRgba(40 + bx * 37 % 180, 30 + by * 53 % 190, 200 - (bx + by) * 29 % 160,
                             alpha && (bx + by) % 2 ? 128 : 255);
         }
-    }
-    return img;
-}
-
-// A photo's colours with a grain no coder can take out: about 1.8 bytes a
-// pixel coded losslessly, as a real photo's.
-QImage grainy(int w, int h)
-{
-    QImage img = picture(w, h, false);
-    std::mt19937 random(7);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] += random() & 0x070707u;
-    }
-    return img;
-}
-
-// Noise: what codes into the most bytes a pixel.
-QImage noise(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    std::mt19937 random(2026);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = random() | 0xff000000u;
     }
     return img;
 }
@@ -351,7 +323,7 @@ QImage libwebpScaled(const QByteArray& file, QSize size, bool alpha)
 // sizes of a 5K screen and of a 6028 x 3391 shot.
 const QByteArray& losslessGrainy5k()
 {
-    static const QByteArray file = encode(grainy(5120, 2880), {.lossless = true});
+    static const QByteArray file = encode(testsupport::grainy(5120, 2880, 3), {.lossless = true});
     return file;
 }
 
@@ -672,7 +644,7 @@ void TestWebp::losslessDataLetGoIsNotReadAgain()
 // wanted stops at the next piece, lossy or lossless.
 void TestWebp::supersededDrawStopsBetweenPieces()
 {
-    const QImage img = noise(1200, 1200);
+    const QImage img = testsupport::noise(1200, 1200);
     const quint64 after = 100'000, lossyPiece = webpPieceBytes, losslessPiece = quint64(webpPieceBytes) * 16;
     for (const auto& [file, piece] : {std::pair{encode(img, {.quality = 95}), lossyPiece},
                                       {encode(img, {.lossless = true}), losslessPiece},
