@@ -475,7 +475,8 @@ void TestJxl::cutAndCorruptRefused()
 
 // A draw superseded while it reads a piece of its file reads no further:
 // libjxl's parallel work and our rows read the cancel token, and the decoder
-// between pieces. Drawn unsuperseded, each reads more than the superseded draw.
+// between pieces. Drawn unsuperseded, each is the picture and reads more than
+// the superseded draw.
 void TestJxl::supersededDrawStops_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -492,9 +493,13 @@ void TestJxl::supersededDrawStops()
     QFETCH(QByteArray, file);
     QFETCH(QSize, target);
     QFETCH(double, moveAt);
+    QVERIFY(quint64(file.size()) > jxlFramePieceBytes(quint64(file.size())));
     const testsupport::CountingSource whole(file);
     DrawTarget unsuperseded(target, {});
     decodeJxl(whole, unsuperseded);
+    // Unsuperseded, the draw in pieces is the picture.
+    const double mean = testsupport::meanDifference(unsuperseded.result(), boxScaled(libjxlWhole(file), target));
+    QVERIFY2(mean <= 1, qPrintable(QString("%1 levels apart on average").arg(mean)));
     std::atomic<std::uint64_t> counter{7};
     const testsupport::SupersedingSource src(file, counter, std::uint64_t(double(file.size()) * moveAt));
     DrawTarget to(target, Cancel(counter, 7));
