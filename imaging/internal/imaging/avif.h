@@ -19,9 +19,10 @@ class DrawTarget;
 // byte a pixel; and the file's picture data, which libavif copies (the file's
 // size is taken for it). The draw peaks 4 to 8 MB over this: 12 MP at 8 bits
 // 4:2:0 holds 25 MB and peaks at 32, a 24-MP photo at 10 bits holds 81 and
-// peaks at 85. 88 MB keeps the peak under 96 MB and lets through 24 MP at 8
-// bits in any layout without alpha, and at 10 or 12 bits in 4:2:0; 48 MP at 8
-// bits 4:2:0, which would hold 100 MB and peak at 108, is refused.
+// peaks at 85. 88 MB keeps the peak under 96 MB and lets through a 24-MP
+// photo in a file of up to 8 MB at 8 bits in any layout without alpha, and at
+// 10 or 12 bits in 4:2:0; 48 MP at 8 bits 4:2:0, which would hold 100 MB and
+// peak at 108, is refused.
 inline constexpr std::int64_t maxAvifHeldBytes = std::int64_t(88) << 20;
 
 // A file type box naming an AVIF brand, major or compatible, within `head`.
