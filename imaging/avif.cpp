@@ -10,7 +10,6 @@
 #include "imaging/workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -254,8 +253,7 @@ struct Converter {
 // The decoded planes converted a band at a time on the calling thread and
 // on as many helpers as the workers give, each band into its converter's
 // own pixels, then added to the scaler under a lock (it takes rows in any
-// order, but on one thread at a time). A helper refused by the pool is gone
-// without: those running share out every band.
+// order, but on one thread at a time).
 class BandFeed {
 public:
     BandFeed(const avifImage& img, BoxScaler& scaler, const Cancel& cancel)
@@ -266,16 +264,16 @@ public:
 
     void run()
     {
-        {
-            Crew crew;
-            const int converters = convertersFor();
-            for (int h = 1; h < converters; ++h)
-                if (!crew.start("lumora-avif", [this] { work(); }))
-                    break;
-            work();
-        }
-        if (failure_)
-            std::rethrow_exception(failure_);
+        // One converter a slot, made as its first band comes.
+        const int count = convertersFor();
+        std::vector<std::unique_ptr<Converter>> converters(static_cast<std::size_t>(count));
+        shareOut("lumora-avif", bands_, count, [&](int i, int slot) {
+            cancel_.check();
+            std::unique_ptr<Converter>& c = converters[std::size_t(slot)];
+            if (!c)
+                c = std::make_unique<Converter>(int(img_.width));
+            convert(i, *c);
+        });
         cancel_.check();
     }
 
@@ -283,23 +281,6 @@ private:
     // A converter for every 8 bands, up to one a core: beyond some 8 they
     // mostly wait for the scaler's lock.
     int convertersFor() const { return std::max(1, std::min({bands_ / 8, usableCores(), 8})); }
-
-    void work() noexcept
-    {
-        try {
-            Converter c(int(img_.width));
-            for (int i = next_++; i < bands_ && !stopped_; i = next_++) {
-                if (cancel_.requested())
-                    break;
-                convert(i, c);
-            }
-        } catch (...) {
-            const std::lock_guard lock(mutex_);
-            if (!failure_)
-                failure_ = std::current_exception();
-            stopped_ = true;
-        }
-    }
 
     void convert(int i, Converter& c)
     {
@@ -316,10 +297,7 @@ private:
     BoxScaler& scaler_;
     const Cancel& cancel_;
     const int columns_, bands_;  // bands across, bands in all
-    std::atomic<int> next_{0};
-    std::atomic<bool> stopped_{false};
     std::mutex mutex_;
-    std::exception_ptr failure_;
 };
 
 }

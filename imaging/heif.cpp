@@ -10,11 +10,8 @@
 #include "imaging/workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -413,10 +410,10 @@ constexpr int bandRows = 16;
 void drawSingle(const ByteSource& src, const heif::File& f, DrawTarget& to)
 {
     const Cancel& cancel = to.cancel();
-    const auto colour = decode(src, f, f.primary.tiles.front(), decoderThreads(), cancel);
-    std::unique_ptr<Decoder> alpha;
     if (f.alpha && f.alpha->tiles.size() > 1)
         throw DecodeError{"a HEIF feature this program does not read"};  // a grid of alpha beside one picture
+    const auto colour = decode(src, f, f.primary.tiles.front(), decoderThreads(), cancel);
+    std::unique_ptr<Decoder> alpha;
     if (f.alpha)
         alpha = decode(src, f, f.alpha->tiles.front(), decoderThreads(), cancel);
     const Tables t = tablesOf(f.primary.tiles.front().sps.bits, colourOf(f, colour->image),
@@ -437,38 +434,6 @@ void drawSingle(const ByteSource& src, const heif::File& f, DrawTarget& to)
 }
 
 // ---- a grid, a row of tiles at a time ----
-
-// Decodes tiles [0, count) with `work(i)`, several at once on the program's
-// workers, and rethrows the first failure once all are done.
-void decodeTiles(int count, const std::function<void(int)>& work)
-{
-    std::atomic<int> next{0};
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
-    std::atomic<bool> failed{false};
-    auto run = [&] {
-        for (int i = next++; i < count; i = next++) {
-            if (failed)
-                return;
-            try {
-                work(i);
-            } catch (...) {
-                failures[std::size_t(i)] = std::current_exception();
-                failed = true;
-            }
-        }
-    };
-    {
-        Crew crew;
-        const int helpers = std::min({count, usableCores(), maxTileTasks}) - 1;
-        for (int k = 0; k < helpers; ++k)
-            if (!crew.start("lumora-heif", run))
-                break;
-        run();
-    }
-    for (const std::exception_ptr& e : failures)
-        if (e)
-            std::rethrow_exception(e);
-}
 
 void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
 {
@@ -499,7 +464,7 @@ void drawGrid(const ByteSource& src, const heif::File& f, DrawTarget& to)
     for (int r = 0; r < img.rows; ++r) {
         cancel.check();
         const int rows = std::min(th, h - r * th);
-        decodeTiles(columns, [&](int c) {
+        shareOut("lumora-heif", columns, std::min({columns, usableCores(), maxTileTasks}), [&](int c, int) {
             const heif::Coded& tile = img.tiles[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
             const auto colour = decode(src, f, tile, threads, cancel);
             std::unique_ptr<Decoder> alpha;

@@ -115,25 +115,15 @@ private:
         const int threads = int(std::min<std::uint32_t>(std::uint32_t(std::min(usableCores(), maxWorkers)), tasks));
         if (init(jxl, std::size_t(std::max(threads, 1))) != 0)
             return JXL_PARALLEL_RET_RUNNER_ERROR;
-        std::atomic<std::uint32_t> next{start};
-        std::atomic<bool> stopped{false};
-        const auto work = [&](int thread) {
-            for (std::uint32_t i = next++; i < end && !stopped; i = next++) {
-                if (cancel_.requested()) {
-                    stopped = true;
-                    break;
-                }
-                func(jxl, i, std::size_t(thread));
-            }
-        };
-        {
-            Crew crew;
-            for (int t = 1; t < threads; ++t)
-                if (!crew.start("lumora-jxl", [&work, t] { work(t); }))
-                    break;
-            work(0);
+        try {
+            shareOut("lumora-jxl", int(tasks), threads, [&](int i, int slot) {
+                cancel_.check();
+                func(jxl, start + std::uint32_t(i), std::size_t(slot));
+            });
+        } catch (...) {  // nothing may be thrown through libjxl
+            return JXL_PARALLEL_RET_RUNNER_ERROR;
         }
-        return stopped ? JXL_PARALLEL_RET_RUNNER_ERROR : 0;
+        return 0;
     }
 
     Cancel cancel_;

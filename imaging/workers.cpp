@@ -5,6 +5,7 @@
 #include "threadname.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -179,7 +180,9 @@ bool Crew::start(const char* name, std::function<void()> task)
     return posted;
 }
 
-int usableCores()
+namespace {
+
+int coresNow()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -193,6 +196,14 @@ int usableCores()
     return std::max(cores, 1);
 }
 
+}
+
+int usableCores()
+{
+    static const int cores = coresNow();
+    return cores;
+}
+
 int aheadWorkers()
 {
     static const int workers = std::clamp(usableCores() - 2, 1, maxWorkers - keptForAsked);
@@ -200,6 +211,38 @@ int aheadWorkers()
 }
 
 bool runningAhead() { return aheadHere; }
+
+void shareOut(const char* name, int count, int threads, const std::function<void(int, int)>& task)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    int failed = count;  // the lowest i whose task threw
+    const auto run = [&](int slot) noexcept {
+        for (int i = next++; i < count && !stopped; i = next++) {
+            try {
+                task(i, slot);
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (i < failed) {
+                    failed = i;
+                    failure = std::current_exception();
+                }
+                stopped = true;
+            }
+        }
+    };
+    {
+        Crew crew;
+        for (int slot = 1; slot < threads; ++slot)
+            if (!crew.start(name, [&run, slot] { run(slot); }))
+                break;
+        run(0);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 void Crew::wait()
 {

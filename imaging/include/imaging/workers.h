@@ -9,7 +9,8 @@
 namespace imaging {
 
 // The program's worker threads, which every draw and every decoder's helper
-// (the extra TIFF readers, the PNG inflater) run on: started as first needed,
+// (the extra TIFF readers, the PNG inflater, the HEIC, AVIF and JPEG XL
+// decoders' helpers) run on: started as first needed,
 // at most maxWorkers, and kept, so that a draw starts no thread of its own.
 inline constexpr int maxWorkers = 16;
 
@@ -21,7 +22,8 @@ enum class Urgency { Asked, Ahead };
 inline constexpr int keptForAsked = 2;
 
 // The cores this process may run on: those its affinity allows, fewer when
-// its control group's CPU quota is smaller. At least 1.
+// its control group's CPU quota is smaller. At least 1; found at the first
+// call and kept.
 int usableCores();
 // The workers ahead work may take at once: the cores less one for the draw
 // asked for and one for the rest of the program, at least one.
@@ -30,6 +32,14 @@ int aheadWorkers();
 // a decoder whose library starts threads of its own, which the workers'
 // count of ahead work cannot see.
 bool runningAhead();
+
+// Runs task(i, slot) for every i in [0, count): on the calling thread, as
+// slot 0, and on up to threads - 1 workers named `name`, as slots 1 on, each
+// taking the next i not yet taken, so a slot's own state can be kept by its
+// number. Once a task throws, no more are taken; when all are back, the
+// failure of the lowest i is thrown. A worker the pool refuses is gone
+// without: those running share out every task.
+void shareOut(const char* name, int count, int threads, const std::function<void(int i, int slot)>& task);
 
 // A Crew is one user's share of the workers: each task it starts runs at once
 // on an idle worker or a new one, never queued behind another task, so a task
